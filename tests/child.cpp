@@ -1,0 +1,258 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+[[noreturn]] void failSystemCall(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void makePipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) failSystemCall("pipe2");
+}
+
+void setNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls, and any
+// failure ends the child with status 127.
+[[noreturn]] void execProgram(const Options& options) {
+  // The test ignores SIGPIPE for itself; the program must see the default.
+  ::signal(SIGPIPE, SIG_DFL);
+  if (options.addressSpaceLimit) {
+    const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+  }
+  ::execl(DYNAMIC_ARRAYS_BINARY, DYNAMIC_ARRAYS_BINARY,
+          static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+}  // namespace
+
+Child::Child(const Options& options) : terminal_(options.terminal) {
+  // A child that stops reading must not kill the test with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  if (terminal_) {
+    int master = -1;
+    pid_ = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid_ < 0) failSystemCall("forkpty");
+    if (pid_ == 0) execProgram(options);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    setNonBlocking(master);
+    inFd_ = master;
+    outFd_ = ::dup(master);
+    return;
+  }
+
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  int err[2];
+  int stdinFile = -1;
+  if (options.stdinFile.empty()) {
+    makePipe(in);
+  } else {
+    stdinFile = ::open(options.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stdinFile < 0) failSystemCall("open");
+  }
+  int devFull = -1;
+  switch (options.stdoutTo) {
+    case StdoutTo::kPipe:
+      makePipe(out);
+      break;
+    case StdoutTo::kDevFull:
+      devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (devFull < 0) failSystemCall("open /dev/full");
+      break;
+    case StdoutTo::kClosed:
+      break;
+  }
+  makePipe(err);
+
+  pid_ = ::fork();
+  if (pid_ < 0) failSystemCall("fork");
+  if (pid_ == 0) {
+    if (::dup2(stdinFile >= 0 ? stdinFile : in[0], STDIN_FILENO) < 0 ||
+        ::dup2(err[1], STDERR_FILENO) < 0) {
+      ::_exit(127);
+    }
+    if (options.stdoutTo == StdoutTo::kClosed) {
+      ::close(STDOUT_FILENO);
+    } else if (::dup2(devFull >= 0 ? devFull : out[1], STDOUT_FILENO) < 0) {
+      ::_exit(127);
+    }
+    execProgram(options);
+  }
+
+  for (int fd : {in[0], out[1], err[1], stdinFile, devFull}) {
+    if (fd >= 0) ::close(fd);
+  }
+  inFd_ = in[1];
+  outFd_ = out[0];
+  errFd_ = err[0];
+  for (int fd : {inFd_, outFd_, errFd_}) {
+    if (fd >= 0) setNonBlocking(fd);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  closeFd(inFd_);
+  closeFd(outFd_);
+  closeFd(errFd_);
+}
+
+void Child::closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void Child::send(std::string_view text) {
+  pendingInput_ += text;
+  pump(Clock::now(), [] { return false; });
+}
+
+void Child::endInput() {
+  if (terminal_) {
+    send("\x04");
+  } else {
+    endInputWhenSent_ = true;
+    if (pendingInput_.empty()) closeFd(inFd_);
+  }
+}
+
+void Child::closeOutput() { closeFd(outFd_); }
+
+template <typename Done>
+bool Child::pump(Clock::time_point deadline, Done done) {
+  char chunk[1 << 16];
+  for (;;) {
+    if (done()) return true;
+    pollfd fds[3];
+    std::size_t count = 0;
+    const bool writing = inFd_ >= 0 && !pendingInput_.empty();
+    // On a terminal, input and output share the master side; inFd_ is
+    // polled for writing only and outFd_ (its duplicate) for reading.
+    if (writing) fds[count++] = {inFd_, POLLOUT, 0};
+    if (outFd_ >= 0) fds[count++] = {outFd_, POLLIN, 0};
+    if (errFd_ >= 0) fds[count++] = {errFd_, POLLIN, 0};
+    if (count == 0) return done();
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    const int ready = ::poll(fds, count, std::max<long>(0, left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) failSystemCall("poll");
+    if (ready == 0) return done();
+
+    for (std::size_t k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      const int fd = fds[k].fd;
+      if (fd == inFd_ && writing) {
+        const ssize_t n =
+            ::write(inFd_, pendingInput_.data(), pendingInput_.size());
+        if (n > 0) {
+          pendingInput_.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          // The child has gone or closed its input: drop what is left.
+          pendingInput_.clear();
+          if (!terminal_) closeFd(inFd_);
+        }
+        if (pendingInput_.empty() && endInputWhenSent_) closeFd(inFd_);
+        continue;
+      }
+      std::string& sink = fd == errFd_ ? err_ : out_;
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sink.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // End of output; a terminal reports EIO once the child has gone.
+        closeFd(fd == errFd_ ? errFd_ : outFd_);
+      }
+    }
+  }
+}
+
+bool Child::awaitOutput(std::string_view text,
+                        std::chrono::milliseconds timeout) {
+  std::size_t found = std::string::npos;
+  const bool seen = pump(Clock::now() + timeout, [&] {
+    found = out_.find(text, matched_);
+    return found != std::string::npos;
+  });
+  if (seen) matched_ = found + text.size();
+  return seen;
+}
+
+bool Child::staysQuiet(std::chrono::milliseconds period) {
+  const std::size_t before = out_.size() + err_.size();
+  pump(Clock::now() + period,
+       [&] { return out_.size() + err_.size() != before; });
+  return out_.size() + err_.size() == before;
+}
+
+Exit Child::wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  pump(deadline, [] { return false; });
+
+  Exit exit;
+  int status = 0;
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    if (reaped == pid_) break;
+    if (reaped < 0 && errno != EINTR) failSystemCall("waitpid");
+    if (Clock::now() >= deadline) {
+      exit.timedOut = true;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  pid_ = -1;
+  // Whatever the child wrote just before it ended.
+  pump(Clock::now() + 1s, [] { return false; });
+
+  if (WIFEXITED(status)) exit.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+  exit.out = std::move(out_);
+  exit.err = std::move(err_);
+  return exit;
+}
+
+Exit run(std::string_view input, const Options& options) {
+  Child child(options);
+  child.send(input);
+  child.endInput();
+  return child.wait();
+}
+
+std::string dialogue(int prompts, long long sum) {
+  std::string text =
+      "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+  for (int i = 0; i < prompts; ++i) text += "Enter a number: ";
+  text += "The sum is " + std::to_string(sum) + "\n";
+  text += " myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n";
+  return text;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,90 @@
+// Runs the built dynamic-arrays binary as a child process, with its standard
+// streams connected to the test through pipes or a pseudo-terminal.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+
+enum class StdoutTo { kPipe, kDevFull, kClosed };
+
+struct Options {
+  // Standard input, output and error all on one pseudo-terminal.
+  bool terminal = false;
+  StdoutTo stdoutTo = StdoutTo::kPipe;
+  // Standard input read from this file instead of a pipe.
+  std::string stdinFile;
+  // RLIMIT_AS for the child, in bytes.
+  std::optional<rlim_t> addressSpaceLimit;
+};
+
+struct Exit {
+  std::string out;  // standard output; on a terminal, the whole screen
+  std::string err;
+  int exitCode = -1;  // -1 unless the child exited normally
+  int signal = 0;     // the signal that ended the child, or 0
+  bool timedOut = false;
+};
+
+class Child {
+ public:
+  explicit Child(const Options& options = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Queues text for standard input; it is written as the child reads it.
+  void send(std::string_view text);
+  // Ends standard input once the queued text is written: closes the pipe, or
+  // types end-of-file (^D) on a terminal.
+  void endInput();
+  // Stops reading standard output and closes it, as `| head` does.
+  void closeOutput();
+
+  // Collects output until `text` has appeared after everything matched by
+  // earlier calls; false if it has not within `timeout`.
+  bool awaitOutput(std::string_view text,
+                   std::chrono::milliseconds timeout = 10s);
+  // True if no output at all arrives within `period`.
+  bool staysQuiet(std::chrono::milliseconds period);
+
+  // Collects all output and reaps the child. A child still
+  // running after `timeout` is killed and reported as timed out.
+  Exit wait(std::chrono::milliseconds timeout = 60s);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // Moves data between the test and the child until `done()` holds, the
+  // deadline passes, or nothing is left to move. Returns `done()`.
+  template <typename Done>
+  bool pump(Clock::time_point deadline, Done done);
+  void closeFd(int& fd);
+
+  pid_t pid_ = -1;
+  bool terminal_ = false;
+  int inFd_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::string pendingInput_;
+  bool endInputWhenSent_ = false;
+  std::string out_;
+  std::string err_;
+  std::size_t matched_ = 0;  // end of what awaitOutput has matched so far
+};
+
+// Writes `input` to the child, ends it and returns how the child ended.
+Exit run(std::string_view input, const Options& options = {});
+
+// The output of a whole dialogue: `prompts` entry prompts, then the sum line
+// for `sum`, the two handle lines and "Done!".
+std::string dialogue(int prompts, long long sum);
+
+}  // namespace testing_support

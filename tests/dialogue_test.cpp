@@ -1,0 +1,162 @@
+// The whole dialogue run through pipes: input bytes in, exact output, error
+// output and exit status out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "child.h"
+
+namespace {
+
+using testing_support::dialogue;
+using testing_support::Exit;
+using testing_support::Options;
+using testing_support::run;
+using testing_support::StdoutTo;
+using namespace std::chrono_literals;
+
+TEST(Dialogue, ThreeNumbersByteForByte) {
+  const Exit exit = run("3\n4\n5\n6\n");
+  EXPECT_EQ(exit.out,
+            "Dyanmic Memory: Arrays\n"
+            "How many numbers would you like to add? "
+            "Enter a number: Enter a number: Enter a number: The sum is 15\n"
+            " myArray (after delete) == 0\n"
+            " myArray (as nullptr) == 0\n"
+            "Done!\n");
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  int prompts;    // entry prompts written
+  long long sum;  // the sum reported
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PipedRun : public testing::TestWithParam<Case> {};
+
+TEST_P(PipedRun, WritesDialogueAndExitsZero) {
+  const Case& c = GetParam();
+  const Exit exit = run(c.input);
+  EXPECT_EQ(exit.out, dialogue(c.prompts, c.sum));
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+}
+
+const Case kCases[] = {
+    // The count.
+    {"CountZero", "0\n", 0, 0},
+    {"CountNegative", "-4\n1 2 3 4\n", 0, 0},
+    {"CountNotANumber", "abc\n1 2\n", 0, 0},
+    {"CountBelowRange", "-2147483649\n1 2\n", 0, 0},
+    {"CountWithPlusSign", "+2 5 6", 2, 11},
+    {"CountWithLeadingZeros", "0000000000000000000002 5 6", 2, 11},
+    {"CountSignWithoutDigits", "- 1 2", 0, 0},
+    {"NoInputAtAll", "", 0, 0},
+    {"OnlyWhiteSpace", " \n\t ", 0, 0},
+
+    // The entries.
+    {"NegativeEntries", "2\n-7\n3\n", 2, -4},
+    {"BoundsAreInRange", "2 2147483647 -2147483648", 2, -1},
+    {"EntryAboveRangeIsMaxThenFails", "3 2147483648 5 6", 3, 2147483647},
+    {"EntryBelowRangeIsMinThenFails", "3 -2147483649 5 6", 3, -2147483648LL},
+    {"EndlessDigitsAreOutOfRange", "2 " + std::string(5000, '9') + " 1", 2,
+     2147483647},
+    {"BadEntryCountsZeroAndRestFail", "3\n2\nx\n7\n", 3, 2},
+    {"JunkRightAfterDigits", "3 5x 7 8", 3, 5},
+    {"HexIsNotRead", "2 0x10 4", 2, 0},
+    {"PlusThenMinusIsNotANumber", "2 +-5 4", 2, 0},
+    {"DoubleMinusIsNotANumber", "2 --5 4", 2, 0},
+    {"DecimalPointEndsTheNumber", "2 1.5 4", 2, 1},
+
+    // Input that ends early.
+    {"EndsBeforeEntries", "3", 3, 0},
+    {"EndsAfterSomeEntries", "4 10 20", 4, 30},
+    {"LastNumberWithoutNewline", "2 10 20", 2, 30},
+    {"EndsAfterSign", "2 10 -", 2, 10},
+
+    // White space.
+    {"EveryKindOfWhiteSpace", " \t\n\v\f\r3 \t\n\v\f\r1\r\n2\v\f3\t", 3, 6},
+    {"AllOnOneLine", "3 4 5 6\n", 3, 15},
+    {"ExtraInputIsLeftUnread", "1 4 5 6 junk", 1, 4},
+
+    // Sums beyond 32 bits are exact.
+    {"SumAboveIntMax", "3 2147483647 2147483647 2147483647", 3, 6442450941LL},
+    {"SumBelowIntMin", "2 -2147483648 -2147483648", 2, -4294967296LL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, PipedRun, testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Failure, NotEnoughMemoryForTheArray) {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at "
+                  "start-up, so it cannot run under an RLIMIT_AS limit";
+#endif
+  Options options;
+  options.addressSpaceLimit = rlim_t{256} << 20;
+  // 2,000,000,000 ints, and a count above the range that reads as INT_MAX.
+  for (const auto& [input, count] :
+       {std::pair{"2000000000 1 2", "2000000000"},
+        std::pair{"99999999999 1 2", "2147483647"}}) {
+    SCOPED_TRACE(input);
+    const Exit exit = run(input, options);
+    EXPECT_EQ(exit.out,
+              "Dyanmic Memory: Arrays\n"
+              "How many numbers would you like to add? ");
+    EXPECT_EQ(exit.err, std::string("dynamic-arrays: not enough memory for ") +
+                            count + " numbers\n");
+    EXPECT_EQ(exit.exitCode, 1);
+  }
+}
+
+TEST(Failure, OutputThatCannotBeWritten) {
+  for (const auto& [stdoutTo, reason] : {std::pair{StdoutTo::kDevFull, ENOSPC},
+                                         std::pair{StdoutTo::kClosed, EBADF}}) {
+    SCOPED_TRACE(std::strerror(reason));
+    Options options;
+    options.stdoutTo = stdoutTo;
+    // Output fails at the first flush, whichever result line that is.
+    for (const char* input : {"3 4 5 6\n", ""}) {
+      const Exit exit = run(input, options);
+      EXPECT_EQ(exit.err, std::string("dynamic-arrays: write error: ") +
+                              std::strerror(reason) + "\n");
+      EXPECT_EQ(exit.exitCode, 1);
+    }
+  }
+}
+
+TEST(Failure, WriteErrorWhileInputIsStillComing) {
+  // The first flush is before waiting for the count, long before the end.
+  Options options;
+  options.stdoutTo = StdoutTo::kDevFull;
+  testing_support::Child child(options);
+  const Exit exit = child.wait(10s);
+  EXPECT_FALSE(exit.timedOut);
+  EXPECT_EQ(exit.err, std::string("dynamic-arrays: write error: ") +
+                          std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(exit.exitCode, 1);
+}
+
+TEST(Failure, ReaderThatGoesAwayEndsTheProgram) {
+  testing_support::Child child;
+  std::string input = "1000000\n";
+  for (int i = 0; i < 1000000; ++i) input += "1\n";
+  child.send(input);
+  child.endInput();
+  ASSERT_TRUE(child.awaitOutput("Enter a number: "));
+  child.closeOutput();
+  const Exit exit = child.wait(30s);
+  EXPECT_FALSE(exit.timedOut);
+  EXPECT_EQ(exit.signal, SIGPIPE);
+}
+
+}  // namespace
