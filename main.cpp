@@ -3,6 +3,7 @@
 // its handle.
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -35,6 +35,25 @@ void waitUntilReady(int fd, short events) {
   ::poll(&entry, 1, -1);
 }
 
+// Asks for the block to be backed by huge pages where the system offers them
+// on request. Each page of a large array is first touched as entries are
+// stored, and on 2 MiB pages that takes 512 times fewer page faults. Only a
+// hint: any failure leaves ordinary pages.
+void preferHugePages(void* block, std::size_t bytes) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto start =
+      (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(block) + bytes;
+  if (end > start + kPage) {
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+}
+
+// Releases a block obtained with std::calloc.
+struct FreeBlock {
+  void operator()(int* block) const { std::free(block); }
+};
+
 // Marks the end of a result line: a newline, then a flush.
 struct EndLine {};
 constexpr EndLine endLine;
@@ -48,6 +67,10 @@ class Output {
   Output() : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
   Output& operator<<(std::string_view text) {
+    if (text.size() <= kCapacity - size_) [[likely]] {
+      append(text);
+      return *this;
+    }
     while (text.size() > kCapacity - size_) {
       const std::size_t room = kCapacity - size_;
       append(text.substr(0, room));
@@ -86,7 +109,8 @@ class Output {
     return *this;
   }
 
-  void flush() {
+  // Out of line, so that what is inlined into the entry loop stays small.
+  [[gnu::noinline]] void flush() {
     std::size_t done = 0;
     while (done < size_) {
       const ssize_t n =
@@ -121,7 +145,11 @@ class Input {
  public:
   explicit Input(Output& tied)
       : tied_(tied),
-        buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+        buffer_(std::make_unique_for_overwrite<char[]>(kCapacity + 1)),
+        next_(buffer_.get()),
+        end_(buffer_.get()) {
+    *end_ = kSentinel;
+  }
 
   // Reads the next integer into `value`. Skips white space (blank, \t, \n, \v,
   // \f, \r), then takes an optional '+' or '-' and the decimal digits after it.
@@ -131,67 +159,83 @@ class Input {
   // - A value out of range: consumes every digit, stores the nearest bound
   //   (INT_MAX or INT_MIN), and the input has failed.
   // - Once the input has failed or ended: leaves `value` untouched.
-  Input& operator>>(int& value) {
-    if (done_ || !skipSpace()) {
+  // Kept out of line, it has registers to itself instead of sharing main's.
+  [[gnu::noinline]] Input& operator>>(int& value) {
+    if (done_) return *this;
+    if (!skipSpace()) {
       done_ = true;
       return *this;
     }
+    // Without a branch: signs come in no pattern a predictor could learn.
     const bool negative = *next_ == '-';
-    if (negative || *next_ == '+') ++next_;
+    next_ += negative | (*next_ == '+');
 
-    // Saturates one past the limit, so an endless run of digits cannot
-    // overflow and still reads as out of range.
-    const std::uint64_t limit =
-        negative ? std::uint64_t{1} << 31 : std::numeric_limits<int>::max();
+    // Leading zeros add nothing; ten significant digits cannot wrap the
+    // 64-bit magnitude, and more are out of range whatever it holds. So no
+    // run of digits, however long, needs a test inside the loop. A number may
+    // go on into the next block.
     std::uint64_t magnitude = 0;
+    std::size_t significant = 0;
     bool anyDigit = false;
     for (;;) {
-      while (next_ < end_ && isDigit(*next_)) {
-        magnitude = magnitude * 10 + static_cast<unsigned>(*next_ - '0');
-        if (magnitude > limit) magnitude = limit + 1;
-        anyDigit = true;
-        ++next_;
+      const char* p = next_;
+      if (significant == 0) {
+        while (*p == '0') ++p;
       }
-      if (next_ < end_) break;
-      if (!refill()) {
-        ended_ = true;
-        break;
+      const char* const first = p;
+      for (unsigned digit; (digit = digitValue(*p)) < 10; ++p) {
+        magnitude = magnitude * 10 + digit;
       }
+      significant += static_cast<std::size_t>(p - first);
+      anyDigit = anyDigit || p != next_;
+      next_ = p;
+      if (p != end_) break;
+      if (!refill()) break;
     }
 
+    const std::uint64_t limit =
+        negative ? std::uint64_t{1} << 31 : std::numeric_limits<int>::max();
     if (!anyDigit) {
       value = 0;
       done_ = true;
-    } else if (magnitude > limit) {
+    } else if (significant > 10 || magnitude > limit) {
       value = negative ? std::numeric_limits<int>::min()
                        : std::numeric_limits<int>::max();
       done_ = true;
     } else {
       value = static_cast<int>(negative ? -static_cast<std::int64_t>(magnitude)
                                         : static_cast<std::int64_t>(magnitude));
-      done_ = ended_;
     }
     return *this;
   }
 
  private:
   static constexpr std::size_t kCapacity = std::size_t{1} << 16;
+  // Follows the data in the buffer. Being neither a digit nor white space, it
+  // stops the scanning loops without a bounds test of their own.
+  static constexpr char kSentinel = '\0';
 
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  // The value of a decimal digit; 10 or more for any other character.
+  static unsigned digitValue(char c) {
+    return static_cast<unsigned char>(c) - unsigned{'0'};
+  }
   static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
   // Moves past white space; false if input ends first.
   bool skipSpace() {
     for (;;) {
-      while (next_ < end_ && isSpace(*next_)) ++next_;
-      if (next_ < end_) return true;
+      const char* p = next_;
+      while (isSpace(*p)) ++p;
+      next_ = p;
+      if (p != end_) return true;
       if (!refill()) return false;
     }
   }
 
   // Reads the next block of input; false at its end. A read error counts as
-  // the end of input, as it does for the standard streams.
-  bool refill() {
+  // the end of input, as it does for the standard streams. Out of line: it
+  // runs once a block, and the parsing loops keep their registers.
+  [[gnu::noinline]] bool refill() {
     if (ended_) return false;
     // Output is flushed only when the read could block: input already at hand
     // (a file, or a pipe with data waiting) leaves it to collect.
@@ -201,7 +245,8 @@ class Input {
       const ssize_t n = ::read(STDIN_FILENO, buffer_.get(), kCapacity);
       if (n > 0) {
         next_ = buffer_.get();
-        end_ = next_ + n;
+        end_ = buffer_.get() + n;
+        *end_ = kSentinel;
         return true;
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -216,8 +261,8 @@ class Input {
 
   Output& tied_;
   std::unique_ptr<char[]> buffer_;
-  const char* next_ = nullptr;
-  const char* end_ = nullptr;
+  const char* next_;    // the first byte not yet parsed
+  char* end_;           // the end of the data, where the sentinel stands
   bool ended_ = false;  // read(2) has reported the end of input
   bool done_ = false;   // every later read gives no value
 };
@@ -233,22 +278,26 @@ int main() {
   int totalNumbers = 0;  // stays 0 when input ends before the count
   in >> totalNumbers;
 
-  // No block at all for a count of 0 or less.
-  std::unique_ptr<int[]> myArray;
+  // No block at all for a count of 0 or less. The block comes from calloc:
+  // zero-filled, and a large one not even touched until it is written.
+  std::unique_ptr<int[], FreeBlock> myArray;
   if (totalNumbers > 0) {
-    myArray.reset(new (std::nothrow) int[totalNumbers]);
+    myArray.reset(static_cast<int*>(std::calloc(totalNumbers, sizeof(int))));
     if (!myArray) {
       out.flush();
       fatal("not enough memory for " + std::to_string(totalNumbers) +
             " numbers");
     }
+    preferHugePages(myArray.get(), sizeof(int) * totalNumbers);
   }
 
   for (int i = 0; i < totalNumbers; ++i) {
     out << "Enter a number: ";
     int tmp = 0;  // stays 0 when the read gives no value
     in >> tmp;
-    myArray[i] = tmp;
+    // A 0 is in place already. Not writing it leaves untouched memory alone,
+    // which matters when input ends early before a very large count.
+    if (tmp != 0) myArray[i] = tmp;
   }
 
   // 64 bits hold the exact total of up to 2^31 - 1 ints of either sign.
