@@ -159,12 +159,24 @@ class Input {
   // - A value out of range: consumes every digit, stores the nearest bound
   //   (INT_MAX or INT_MIN), and the input has failed.
   // - Once the input has failed or ended: leaves `value` untouched.
-  // Kept out of line, it has registers to itself instead of sharing main's.
-  [[gnu::noinline]] Input& operator>>(int& value) {
-    if (done_) return *this;
+  Input& operator>>(int& value) {
+    // Inline, so that prompts after a failure cost no call.
+    if (!done_) parse(value);
+    return *this;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 16;
+  // Follows the data in the buffer. Being neither a digit nor white space, it
+  // stops the scanning loops without a bounds test of their own.
+  static constexpr char kSentinel = '\0';
+
+  // Does the work of operator>> while input can still give values. Out of
+  // line, it has registers to itself instead of sharing main's.
+  [[gnu::noinline]] void parse(int& value) {
     if (!skipSpace()) {
       done_ = true;
-      return *this;
+      return;
     }
     // Without a branch: signs come in no pattern a predictor could learn.
     const bool negative = *next_ == '-';
@@ -206,14 +218,7 @@ class Input {
       value = static_cast<int>(negative ? -static_cast<std::int64_t>(magnitude)
                                         : static_cast<std::int64_t>(magnitude));
     }
-    return *this;
   }
-
- private:
-  static constexpr std::size_t kCapacity = std::size_t{1} << 16;
-  // Follows the data in the buffer. Being neither a digit nor white space, it
-  // stops the scanning loops without a bounds test of their own.
-  static constexpr char kSentinel = '\0';
 
   // The value of a decimal digit; 10 or more for any other character.
   static unsigned digitValue(char c) {
