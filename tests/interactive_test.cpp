@@ -36,6 +36,13 @@ testing::AssertionResult answerAfterPrompt(Child& child, const char* prompt,
   return testing::AssertionSuccess();
 }
 
+// The sum line and the lines after it, as a terminal shows them.
+std::string screenEnding(long long sum) {
+  return "The sum is " + std::to_string(sum) +
+         "\r\n myArray (after delete) == 0\r\n myArray (as nullptr) == 0\r\n"
+         "Done!\r\n";
+}
+
 TEST(Terminal, SessionAsTyped) {
   Child child(onTerminal());
   ASSERT_TRUE(answerAfterPrompt(child, kCountPrompt, "3\n"));
@@ -64,11 +71,7 @@ TEST(Terminal, PromptsAfterBadEntryComeAtOnce) {
   EXPECT_FALSE(exit.timedOut);
   EXPECT_EQ(exit.out, std::string(kTitle) + "\r\n" + kCountPrompt + "3\r\n" +
                           kEntryPrompt + "2\r\n" + kEntryPrompt + "x\r\n" +
-                          kEntryPrompt +
-                          "The sum is 2\r\n"
-                          " myArray (after delete) == 0\r\n"
-                          " myArray (as nullptr) == 0\r\n"
-                          "Done!\r\n");
+                          kEntryPrompt + screenEnding(2));
   EXPECT_EQ(exit.exitCode, 0);
 }
 
@@ -77,11 +80,8 @@ TEST(Terminal, EndOfFileTypedAtCountPrompt) {
   ASSERT_TRUE(child.awaitOutput(kCountPrompt));
   child.endInput();
   const Exit exit = child.wait(10s);
-  EXPECT_EQ(exit.out, std::string(kTitle) + "\r\n" + kCountPrompt +
-                          "The sum is 0\r\n"
-                          " myArray (after delete) == 0\r\n"
-                          " myArray (as nullptr) == 0\r\n"
-                          "Done!\r\n");
+  EXPECT_EQ(exit.out,
+            std::string(kTitle) + "\r\n" + kCountPrompt + screenEnding(0));
   EXPECT_EQ(exit.exitCode, 0);
 }
 
