@@ -21,5 +21,11 @@ sanitize:
 	$(MAKE) test BUILD=build-sanitize \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE=ON $(CMAKE_ARGS)"
 
+# Speed and peak memory on large piped input, against two baselines; a few
+# minutes. Needs python3 and GNU time.
+bench: build
+	cmake --build $(BUILD) --target bench-programs
+	python3 bench/run.py --build $(BUILD)
+
 clean:
 	rm -rf build build-sanitize

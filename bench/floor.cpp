@@ -1,0 +1,85 @@
+// BASELINE, not the program: the least work the dialogue can do on valid
+// input. It reads standard input with read(2) in large blocks, parses digits
+// in a tight loop without any checks, and copies the prompts into a large
+// output buffer; there is no array. Its output on valid input matches the
+// program's byte for byte. The benchmark uses it as the floor.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+char input[1 << 20];
+char output[1 << 20];
+std::size_t used = 0;
+
+void flush() {
+  for (std::size_t done = 0; done < used;) {
+    const ssize_t n = ::write(STDOUT_FILENO, output + done, used - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+  used = 0;
+}
+
+void put(const char* text, std::size_t size) {
+  if (used + size > sizeof output) flush();
+  std::memcpy(output + used, text, size);
+  used += size;
+}
+
+constexpr char kPrompt[] = "Enter a number: ";
+
+}  // namespace
+
+int main() {
+  const std::string head =
+      "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+  put(head.data(), head.size());
+
+  std::int64_t count = -1;  // not read yet
+  std::int64_t entries = 0;
+  std::int64_t sum = 0;
+  std::int64_t value = 0;
+  bool negative = false;
+  bool inNumber = false;
+  auto take = [&] {
+    const std::int64_t number = negative ? -value : value;
+    if (count < 0) {
+      count = number;
+    } else if (entries < count) {
+      put(kPrompt, sizeof kPrompt - 1);
+      sum += number;
+      ++entries;
+    }
+    value = 0;
+    negative = inNumber = false;
+  };
+
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, input, sizeof input);
+    if (n <= 0) break;
+    for (const char* p = input; p < input + n; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - '0';
+      if (digit < 10) {
+        value = value * 10 + digit;
+        inNumber = true;
+      } else if (*p == '-') {
+        negative = true;
+      } else if (inNumber) {
+        take();
+      }
+    }
+  }
+  if (inNumber) take();
+  for (; entries < count; ++entries) put(kPrompt, sizeof kPrompt - 1);
+
+  const std::string tail = "The sum is " + std::to_string(sum) +
+                           "\n myArray (after delete) == 0\n"
+                           " myArray (as nullptr) == 0\nDone!\n";
+  put(tail.data(), tail.size());
+  flush();
+  return 0;
+}

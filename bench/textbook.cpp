@@ -1,0 +1,34 @@
+// BASELINE, not the program: the textbook form of the dialogue, with std::cin
+// tied to std::cout and both synchronised with C stdio. The benchmark runs it
+// for comparison; its output on valid input matches the program's byte for
+// byte.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+
+int main() {
+  std::cout << "Dyanmic Memory: Arrays\n";
+  std::cout << "How many numbers would you like to add? ";
+  int totalNumbers = 0;
+  std::cin >> totalNumbers;
+
+  std::unique_ptr<int[]> myArray;
+  if (totalNumbers > 0) myArray = std::make_unique<int[]>(totalNumbers);
+  for (int i = 0; i < totalNumbers; ++i) {
+    std::cout << "Enter a number: ";
+    int tmp = 0;
+    std::cin >> tmp;
+    myArray[i] = tmp;
+  }
+
+  std::int64_t sum = 0;
+  for (int i = 0; i < totalNumbers; ++i) sum += myArray[i];
+  std::cout << "The sum is " << sum << std::endl;
+
+  myArray.reset();
+  std::cout << " myArray (after delete) == " << myArray.get() << std::endl;
+  myArray = nullptr;
+  std::cout << " myArray (as nullptr) == " << myArray.get() << std::endl;
+  std::cout << "Done!" << std::endl;
+  return 0;
+}
