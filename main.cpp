@@ -242,10 +242,10 @@ class Input {
   // runs once a block, and the parsing loops keep their registers.
   [[gnu::noinline]] bool refill() {
     if (ended_) return false;
-    // Output is flushed only when the read could block: input already at hand
+    // Output is flushed unless the read cannot block: input already at hand
     // (a file, or a pipe with data waiting) leaves it to collect.
     pollfd entry{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&entry, 1, 0) == 0) tied_.flush();
+    if (::poll(&entry, 1, 0) != 1) tied_.flush();
     for (;;) {
       const ssize_t n = ::read(STDIN_FILENO, buffer_.get(), kCapacity);
       if (n > 0) {
