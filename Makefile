@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD := build
 CMAKE_ARGS ?=
 
-.PHONY: run build test sanitize bench clean
+.PHONY: run build test sanitize fuzz bench clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
@@ -21,6 +21,21 @@ sanitize:
 	$(MAKE) test BUILD=build-sanitize \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE=ON $(CMAKE_ARGS)"
 
+# The reader against std::istringstream under libFuzzer, for FUZZ_SECONDS
+# seconds, from the corpus in tests/fuzz/corpus; new inputs it finds are kept
+# in build-fuzz/corpus. Needs clang++ with libFuzzer.
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS ?=
+fuzz:
+	@command -v clang++ >/dev/null || \
+	  { echo "make fuzz: clang++ with libFuzzer is needed (apt-get install clang)"; exit 1; }
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DDYNAMIC_ARRAYS_FUZZ=ON -DDYNAMIC_ARRAYS_WERROR=ON $(CMAKE_ARGS)
+	cmake --build build-fuzz --target reader-fuzz
+	mkdir -p build-fuzz/corpus
+	build-fuzz/reader-fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -dict=tests/fuzz/reader.dict $(FUZZ_FLAGS) build-fuzz/corpus tests/fuzz/corpus
+
 # Speed and peak memory on large piped input, against two baselines; a few
 # minutes. Needs python3 and GNU time.
 bench: build
@@ -28,4 +43,4 @@ bench: build
 	python3 bench/run.py --build $(BUILD)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
