@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD := build
 CMAKE_ARGS ?=
 
-.PHONY: run build test sanitize fuzz bench clean
+.PHONY: run build test sanitize portability fuzz bench clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
@@ -20,6 +20,20 @@ test:
 sanitize:
 	$(MAKE) test BUILD=build-sanitize \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE=ON $(CMAKE_ARGS)"
+
+# The program built with clang++ and libc++, warnings as errors, with the
+# suite (built as usual) run against it; then main.cpp compiled with only the
+# POSIX interfaces declared, as on a system that lacks Linux's own.
+portability:
+	cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DDYNAMIC_ARRAYS_WERROR=ON
+	cmake --build build-libcxx --target dynamic-arrays
+	$(MAKE) build CMAKE_ARGS="-DDYNAMIC_ARRAYS_WERROR=ON"
+	DYNAMIC_ARRAYS_BINARY=$(CURDIR)/build-libcxx/dynamic-arrays \
+	  ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j4
+	clang++ -std=c++20 -stdlib=libc++ -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L \
+	  -Wall -Wextra -Wpedantic -Werror -fsyntax-only main.cpp
+	@echo "portability: libc++ build tested; main.cpp compiles on POSIX alone"
 
 # The reader against std::istringstream under libFuzzer, for FUZZ_SECONDS
 # seconds, from the corpus in tests/fuzz/corpus; new inputs it finds are kept
@@ -43,4 +57,4 @@ bench: build
 	python3 bench/run.py --build $(BUILD)
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-libcxx

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -26,9 +27,9 @@ namespace dynamic_arrays {
   char line[512];
   std::size_t size = 0;
   auto add = [&](std::string_view text) {
-    text = text.substr(0, sizeof line - 1 - size);
-    std::memcpy(line + size, text.data(), text.size());
-    size += text.size();
+    const std::size_t n = std::min(text.size(), sizeof line - 1 - size);
+    std::memcpy(line + size, text.data(), n);
+    size += n;
   };
   add("dynamic-arrays: ");
   for (std::string_view part : parts) add(part);
@@ -53,11 +54,11 @@ inline constexpr EndLine endLine;
 // the buffer fills, when a line is ended, or when a tied Input is about to
 // wait. A write that fails ends the program with "write error: <reason>" and
 // status 1, so that output which never arrived does not pass for success.
-// The buffer is part of the object: a static Output needs no memory at run
-// time.
+// The buffer is part of the object, and a static Output is initialized at
+// compile time: it needs no memory at run time.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
+  constexpr explicit Output(int fd) : fd_(fd) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -130,7 +131,7 @@ class Output {
 
   int fd_;
   std::size_t size_ = 0;
-  char buffer_[kCapacity];
+  char buffer_[kCapacity] = {};
 };
 
 // Input from a descriptor, read in blocks of up to `blockSize` bytes and
@@ -138,14 +139,19 @@ class Output {
 // and ended() follow the stream's failbit and eofbit. A tied Output is flushed
 // whenever a read of the descriptor could block.
 //
-// The buffer is part of the object: a static Input needs no memory at run
-// time.
+// When the Input is destroyed, what it read ahead but did not consume is
+// given back: on a seekable descriptor the offset is moved back to just after
+// the last byte consumed, where `std::istream` would have stopped, so the next
+// reader of a file starts there. Nothing can be given back to a pipe.
+//
+// The buffer is part of the object, and a static Input is initialized at
+// compile time: it needs no memory at run time.
 class Input {
  public:
   static constexpr std::size_t kMaxBlockSize = std::size_t{1} << 16;
 
-  explicit Input(int fd, Output* tied = nullptr,
-                 std::size_t blockSize = kMaxBlockSize)
+  constexpr explicit Input(int fd, Output* tied = nullptr,
+                           std::size_t blockSize = kMaxBlockSize)
       : fd_(fd),
         tied_(tied),
         blockSize_(blockSize == 0 || blockSize > kMaxBlockSize ? kMaxBlockSize
@@ -156,6 +162,12 @@ class Input {
   }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
+
+  // Runs on every way out of the program, std::exit included, as the Input
+  // is static there.
+  ~Input() {
+    if (end_ != next_) ::lseek(fd_, -(end_ - next_), SEEK_CUR);
+  }
 
   // Reads the next int into `value`, as `std::istream >> int` does:
   // - Once the input has failed or ended: fails, and leaves `value` untouched.
@@ -266,10 +278,13 @@ class Input {
   [[gnu::noinline]] bool refill() {
     if (atEnd_) return false;
     // The tied output is flushed unless the read cannot block: input already
-    // at hand (a file, or a pipe with data waiting) leaves it to collect.
+    // at hand (a file, a pipe with data waiting or whose writer has gone)
+    // leaves it to collect. POLLERR or POLLNVAL alone promise nothing.
     if (tied_ != nullptr) {
       pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, 0) != 1) tied_->flush();
+      const bool atHand =
+          ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLIN | POLLHUP));
+      if (!atHand) tied_->flush();
     }
     discarded_ += static_cast<std::uint64_t>(end_ - buffer_);
     next_ = end_ = buffer_;
@@ -300,7 +315,7 @@ class Input {
   bool atEnd_ = false;           // read(2) has reported the end of input
   bool ended_ = false;           // as the stream's eofbit
   bool failed_ = false;          // as the stream's failbit
-  char buffer_[kMaxBlockSize + 1];
+  char buffer_[kMaxBlockSize + 1] = {};
 };
 
 }  // namespace dynamic_arrays

@@ -43,14 +43,14 @@ struct FreeBlock {
   void operator()(int* block) const { std::free(block); }
 };
 
+// Initialized at compile time, with their buffers in static storage: with
+// very little memory, the program still runs, or says it has too little.
+constinit Output out(STDOUT_FILENO);
+constinit Input in(STDIN_FILENO, &out);
+
 }  // namespace
 
 int main() {
-  // Static, so that their buffers take no memory at run time: with very
-  // little memory, the program still runs, or says it has too little.
-  static Output out(STDOUT_FILENO);
-  static Input in(STDIN_FILENO, &out);
-
   out << "Dyanmic Memory: Arrays\n";
   out << "How many numbers would you like to add? ";
   int totalNumbers = 0;  // stays 0 when input ends before the count
@@ -71,18 +71,23 @@ int main() {
     preferHugePages(myArray.get(), sizeof(int) * totalNumbers);
   }
 
+  // A 0 is in place already. Not writing it, and summing only up to the last
+  // entry written, leaves untouched memory alone: that matters when input
+  // ends early before a very large count.
+  int written = 0;  // entries from here on are all still 0
   for (int i = 0; i < totalNumbers; ++i) {
     out << "Enter a number: ";
     int tmp = 0;  // stays 0 when the read gives no value
     in >> tmp;
-    // A 0 is in place already. Not writing it leaves untouched memory alone,
-    // which matters when input ends early before a very large count.
-    if (tmp != 0) myArray[i] = tmp;
+    if (tmp != 0) {
+      myArray[i] = tmp;
+      written = i + 1;
+    }
   }
 
   // 64 bits hold the exact total of up to 2^31 - 1 ints of either sign.
   std::int64_t sum = 0;
-  for (int i = 0; i < totalNumbers; ++i) sum += myArray[i];
+  for (int i = 0; i < written; ++i) sum += myArray[i];
   out << "The sum is " << sum << endLine;
 
   // reset() frees the block and leaves the handle null, so neither line below

@@ -2,17 +2,35 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if __has_include(<pty.h>)
+#include <pty.h>
+#elif __has_include(<util.h>)
+#include <util.h>
+#elif __has_include(<libutil.h>)
+#include <libutil.h>
+#endif
+#if __has_include(<sys/prctl.h>)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+extern char** environ;
 
 namespace testing_support {
 namespace {
@@ -21,86 +39,158 @@ namespace {
   throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
 void makePipe(int fds[2]) {
-  if (::pipe2(fds, O_CLOEXEC) != 0) failSystemCall("pipe2");
+  if (::pipe(fds) != 0) failSystemCall("pipe");
+  setCloseOnExec(fds[0]);
+  setCloseOnExec(fds[1]);
 }
 
 void setNonBlocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// The program under test: the one built beside the tests, unless
+// DYNAMIC_ARRAYS_BINARY names another build of it.
+const char* programPath() {
+  const char* path = std::getenv("DYNAMIC_ARRAYS_BINARY");
+  return path != nullptr && *path != '\0' ? path : DYNAMIC_ARRAYS_BINARY;
+}
+
+// The child's environment: the test's own, with `preload` loaded first.
+std::vector<std::string> childEnvironment(const Options& options) {
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
+  if (!options.preload.empty()) {
+    variables.push_back("LD_PRELOAD=" + options.preload);
+    // AddressSanitizer insists on coming first; the preloaded library has no
+    // use for it.
+    variables.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  }
+  return variables;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls, and any
 // failure ends the child with status 127.
-[[noreturn]] void execProgram(const Options& options) {
+[[noreturn]] void execProgram(const Options& options, char* const* envp) {
   // The test ignores SIGPIPE for itself; the program must see the default.
   ::signal(SIGPIPE, SIG_DFL);
   if (options.addressSpaceLimit) {
     const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
   }
-  ::execl(DYNAMIC_ARRAYS_BINARY, DYNAMIC_ARRAYS_BINARY,
-          static_cast<char*>(nullptr));
+#ifdef PR_SET_THP_DISABLE
+  // Inherited across exec.
+  if (options.noHugePages && ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+    ::_exit(127);
+  }
+#endif
+  const char* const path = programPath();
+  char* const argv[] = {const_cast<char*>(path), nullptr};
+  ::execve(path, argv, envp);
   ::_exit(127);
 }
 
 }  // namespace
 
+ScratchDir::ScratchDir() {
+  std::string pattern = testing::TempDir() + "dynamic-arrays-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) failSystemCall("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::write(const std::string& name,
+                              std::string_view contents) const {
+  const std::string path = path_ + "/" + name;
+  std::ofstream file(path, std::ios::binary);
+  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
 Child::Child(const Options& options) : terminal_(options.terminal) {
   // A child that stops reading must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
 
+  std::vector<std::string> variables = childEnvironment(options);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
   if (terminal_) {
+#ifdef DYNAMIC_ARRAYS_HAVE_FORKPTY
     int master = -1;
     pid_ = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid_ < 0) failSystemCall("forkpty");
-    if (pid_ == 0) execProgram(options);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    if (pid_ == 0) execProgram(options, envp.data());
+    setCloseOnExec(master);
     setNonBlocking(master);
     inFd_ = master;
     outFd_ = ::dup(master);
     return;
+#else
+    throw std::runtime_error("no pseudo-terminals (forkpty) on this system");
+#endif
   }
 
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2];
-  int stdinFile = -1;
   if (options.stdinFile.empty()) {
     makePipe(in);
   } else {
-    stdinFile = ::open(options.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (stdinFile < 0) failSystemCall("open");
+    stdinFile_ = ::open(options.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stdinFile_ < 0) failSystemCall("open");
   }
-  int devFull = -1;
+  int device = -1;
   switch (options.stdoutTo) {
     case StdoutTo::kPipe:
       makePipe(out);
+#ifdef F_SETPIPE_SZ
+      if (options.outputPipeSize > 0) {
+        ::fcntl(out[1], F_SETPIPE_SZ, options.outputPipeSize);
+      }
+#endif
       break;
+    case StdoutTo::kDevNull:
     case StdoutTo::kDevFull:
-      devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-      if (devFull < 0) failSystemCall("open /dev/full");
+      device = ::open(
+          options.stdoutTo == StdoutTo::kDevNull ? "/dev/null" : "/dev/full",
+          O_WRONLY | O_CLOEXEC);
+      if (device < 0) failSystemCall("open a device for standard output");
       break;
     case StdoutTo::kClosed:
       break;
   }
   makePipe(err);
+  if (options.nonBlocking) {
+    for (int fd : {in[0], out[1]}) {
+      if (fd >= 0) setNonBlocking(fd);
+    }
+  }
 
   pid_ = ::fork();
   if (pid_ < 0) failSystemCall("fork");
   if (pid_ == 0) {
-    if (::dup2(stdinFile >= 0 ? stdinFile : in[0], STDIN_FILENO) < 0 ||
+    if (::dup2(stdinFile_ >= 0 ? stdinFile_ : in[0], STDIN_FILENO) < 0 ||
         ::dup2(err[1], STDERR_FILENO) < 0) {
       ::_exit(127);
     }
     if (options.stdoutTo == StdoutTo::kClosed) {
       ::close(STDOUT_FILENO);
-    } else if (::dup2(devFull >= 0 ? devFull : out[1], STDOUT_FILENO) < 0) {
+    } else if (::dup2(device >= 0 ? device : out[1], STDOUT_FILENO) < 0) {
       ::_exit(127);
     }
-    execProgram(options);
+    execProgram(options, envp.data());
   }
 
-  for (int fd : {in[0], out[1], err[1], stdinFile, devFull}) {
+  for (int fd : {in[0], out[1], err[1], device}) {
     if (fd >= 0) ::close(fd);
   }
   inFd_ = in[1];
@@ -119,6 +209,7 @@ Child::~Child() {
   closeFd(inFd_);
   closeFd(outFd_);
   closeFd(errFd_);
+  closeFd(stdinFile_);
 }
 
 void Child::closeFd(int& fd) {
@@ -216,14 +307,15 @@ Exit Child::wait(std::chrono::milliseconds timeout) {
 
   Exit exit;
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    const pid_t reaped = ::wait4(pid_, &status, WNOHANG, &usage);
     if (reaped == pid_) break;
     if (reaped < 0 && errno != EINTR) failSystemCall("waitpid");
     if (Clock::now() >= deadline) {
       exit.timedOut = true;
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+      ::wait4(pid_, &status, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(1ms);
@@ -234,6 +326,13 @@ Exit Child::wait(std::chrono::milliseconds timeout) {
 
   if (WIFEXITED(status)) exit.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+  exit.minorFaults = usage.ru_minflt;
+  if (stdinFile_ >= 0) {
+    char chunk[1 << 16];
+    for (ssize_t n; (n = ::read(stdinFile_, chunk, sizeof chunk)) > 0;) {
+      exit.unreadInput.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
   exit.out = std::move(out_);
   exit.err = std::move(err_);
   return exit;

@@ -14,7 +14,7 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-enum class StdoutTo { kPipe, kDevFull, kClosed };
+enum class StdoutTo { kPipe, kDevNull, kDevFull, kClosed };
 
 struct Options {
   // Standard input, output and error all on one pseudo-terminal.
@@ -24,6 +24,17 @@ struct Options {
   std::string stdinFile;
   // RLIMIT_AS for the child, in bytes.
   std::optional<rlim_t> addressSpaceLimit;
+  // The child's ends of the standard input and output pipes in non-blocking
+  // mode, as a caller may leave them.
+  bool nonBlocking = false;
+  // The capacity of the standard output pipe, where the system lets it be
+  // set; 0 leaves the default.
+  int outputPipeSize = 0;
+  // No transparent huge pages for the child, where the system has them: each
+  // 4 KiB page it touches then costs a page fault of its own.
+  bool noHugePages = false;
+  // A shared library loaded into the child ahead of all others.
+  std::string preload;
 };
 
 struct Exit {
@@ -32,6 +43,27 @@ struct Exit {
   int exitCode = -1;  // -1 unless the child exited normally
   int signal = 0;     // the signal that ended the child, or 0
   bool timedOut = false;
+  long minorFaults = 0;  // page faults served without I/O
+  // With standard input from a file: the file from the offset the child left
+  // to its end, that is, what the next reader of the file would get.
+  std::string unreadInput;
+};
+
+// A fresh directory under the test's temporary directory, removed with all
+// that is in it when this goes away. Each has its own name, so that runs of
+// the suite at the same time do not meet.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // Writes `contents` to the file `name` in the directory; returns its path.
+  std::string write(const std::string& name, std::string_view contents) const;
+
+ private:
+  std::string path_;
 };
 
 class Child {
@@ -73,6 +105,7 @@ class Child {
   int inFd_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
+  int stdinFile_ = -1;  // shares its offset with the child's standard input
   std::string pendingInput_;
   bool endInputWhenSent_ = false;
   std::string out_;

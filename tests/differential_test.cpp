@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -193,15 +192,12 @@ TEST(Differential, SmallInputsMatchStandardStreams) {
 }
 
 TEST(Differential, LargeInputsFromPipeAndFileMatchStandardStreams) {
-  const std::string path = testing::TempDir() + "differential-input.txt";
+  const testing_support::ScratchDir dir;
   for (std::uint64_t seed = 1001; seed <= 1016; ++seed) {
     InputMaker maker(seed);
     const std::string input = maker.make(60000, 100000);
     Options options;
-    if (seed % 2 == 0) {
-      std::ofstream(path, std::ios::binary) << input;
-      options.stdinFile = path;
-    }
+    if (seed % 2 == 0) options.stdinFile = dir.write("input", input);
     ASSERT_TRUE(matchesModel(input, options))
         << "seed " << seed << (seed % 2 == 0 ? ", from a file" : ", piped");
   }

@@ -23,6 +23,15 @@ Options onTerminal() {
   return options;
 }
 
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef DYNAMIC_ARRAYS_HAVE_FORKPTY
+    GTEST_SKIP() << "no pseudo-terminals (forkpty) on this system";
+#endif
+  }
+};
+
 // Answers `prompt` once it is on screen and the program is waiting.
 testing::AssertionResult answerAfterPrompt(Child& child, const char* prompt,
                                            const char* answer) {
@@ -43,7 +52,7 @@ std::string screenEnding(long long sum) {
          "Done!\r\n";
 }
 
-TEST(Terminal, SessionAsTyped) {
+TEST_F(Terminal, SessionAsTyped) {
   Child child(onTerminal());
   ASSERT_TRUE(answerAfterPrompt(child, kCountPrompt, "3\n"));
   ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, "4\n"));
@@ -61,7 +70,7 @@ TEST(Terminal, SessionAsTyped) {
   EXPECT_EQ(exit.exitCode, 0);
 }
 
-TEST(Terminal, PromptsAfterBadEntryComeAtOnce) {
+TEST_F(Terminal, PromptsAfterBadEntryComeAtOnce) {
   Child child(onTerminal());
   ASSERT_TRUE(answerAfterPrompt(child, kCountPrompt, "3\n"));
   ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, "2\n"));
@@ -75,7 +84,7 @@ TEST(Terminal, PromptsAfterBadEntryComeAtOnce) {
   EXPECT_EQ(exit.exitCode, 0);
 }
 
-TEST(Terminal, EndOfFileTypedAtCountPrompt) {
+TEST_F(Terminal, EndOfFileTypedAtCountPrompt) {
   Child child(onTerminal());
   ASSERT_TRUE(child.awaitOutput(kCountPrompt));
   child.endInput();

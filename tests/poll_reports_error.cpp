@@ -1,0 +1,20 @@
+// Loaded into the program with LD_PRELOAD: a poll(2) that answers the
+// program's zero-timeout look at standard input with POLLERR alone, as some
+// devices do while a read of them would still wait. Every other call goes to
+// the C library's poll.
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+// The C library declares poll's array write-only, which it is not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+  if (count == 1 && fds[0].fd == STDIN_FILENO && timeout == 0) {
+    fds[0].revents = POLLERR;
+    return 1;
+  }
+  using Poll = int (*)(pollfd*, nfds_t, int);
+  static const auto next = reinterpret_cast<Poll>(::dlsym(RTLD_NEXT, "poll"));
+  return next(fds, count, timeout);
+}

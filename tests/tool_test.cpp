@@ -1,0 +1,168 @@
+// The program among other programs: what it leaves of a file for the next
+// reader, how it runs with very little memory, on descriptors left in
+// non-blocking mode, and which memory it touches.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "child.h"
+
+namespace {
+
+using testing_support::Child;
+using testing_support::dialogue;
+using testing_support::Exit;
+using testing_support::Options;
+using testing_support::run;
+using testing_support::ScratchDir;
+using testing_support::StdoutTo;
+using namespace std::chrono_literals;
+
+// Runs the program with standard input from a file holding `input`.
+Exit runFromFile(const std::string& input, Options options = {}) {
+  const ScratchDir dir;
+  options.stdinFile = dir.write("input", input);
+  return run("", options);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+struct UnreadCase {
+  const char* name;
+  std::string input;
+  std::string unread;  // what the next reader of the file gets
+  int prompts;
+  long long sum;
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadInput : public testing::TestWithParam<UnreadCase> {};
+
+// Where `std::cin >> int` stops reading, the file is left for the next
+// reader, as in `{ dynamic-arrays; cat; } <file`.
+TEST_P(UnreadInput, StaysInTheFileForTheNextReader) {
+  const UnreadCase& c = GetParam();
+  const Exit exit = runFromFile(c.input);
+  EXPECT_EQ(exit.out, dialogue(c.prompts, c.sum));
+  EXPECT_EQ(exit.exitCode, 0);
+  EXPECT_EQ(exit.unreadInput, c.unread);
+}
+
+const UnreadCase kUnreadCases[] = {
+    {"AfterTheLastNumber", "2 3 4\nREST\n", "\nREST\n", 2, 7},
+    {"AtAFailedToken", "3 1 x REST", "x REST", 3, 1},
+    {"AfterALoneSign", "2 - 5", " 5", 2, 0},
+    {"AfterAllDigitsOutOfRange", "2 1 99999999999 7", " 7", 2, 2147483648LL},
+    {"AfterACountOfZero", "0\n1 2", "\n1 2", 0, 0},
+    {"AfterANegativeCount", "-3 1 2", " 1 2", 0, 0},
+    {"AllOfACountThatIsNoNumber", "abc 1 2", "abc 1 2", 0, 0},
+    {"NothingAtTheEnd", "2 3 4", "", 2, 7},
+    {"SpaceAfterTheLastNumber", "1 5 \n\n", " \n\n", 1, 5},
+    {"PastTheFirstBlocks", "40000 " + repeated("1 ", 40000) + "REST\n",
+     " REST\n", 40000, 40000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, UnreadInput, testing::ValuesIn(kUnreadCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(UnreadInputOnFailure, StaysAfterAWriteError) {
+  Options options;
+  options.stdoutTo = StdoutTo::kDevFull;
+  const Exit exit = runFromFile("2 3 4 REST", options);
+  EXPECT_EQ(exit.err, std::string("dynamic-arrays: write error: ") +
+                          std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(exit.exitCode, 1);
+  EXPECT_EQ(exit.unreadInput, " REST");
+}
+
+TEST(UnreadInputOnFailure, StaysWhenTheArrayDoesNotFit) {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer cannot start under an RLIMIT_AS limit";
+#endif
+  Options options;
+  options.addressSpaceLimit = rlim_t{256} << 20;
+  const Exit exit = runFromFile("2000000000 1 2", options);
+  EXPECT_EQ(exit.exitCode, 1);
+  EXPECT_EQ(exit.unreadInput, " 1 2");
+}
+
+// The textbook form runs in this little address space; so must the program.
+TEST(Tool, RunsInVeryLittleMemory) {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer cannot start under an RLIMIT_AS limit";
+#endif
+  Options options;
+  options.addressSpaceLimit = 6'000'000;
+  const Exit exit = run("10 1 2 3 4 5 6 7 8 9 10", options);
+  EXPECT_EQ(exit.out, dialogue(10, 55));
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+}
+
+// Input arrives in pieces with pauses, and output is read only between them
+// from a small pipe: on non-blocking descriptors the program meets EAGAIN
+// on both sides, and must wait instead of ending or failing.
+TEST(Tool, SlowPeersOnNonBlockingPipes) {
+  Options options;
+  options.nonBlocking = true;
+  options.outputPipeSize = 4096;
+  Child child(options);
+  constexpr int kPieces = 10;
+  constexpr int kPerPiece = 5000;  // 80 KB of prompts, more than a pipe holds
+  child.send(std::to_string(kPieces * kPerPiece) + "\n");
+  for (int piece = 0; piece < kPieces; ++piece) {
+    std::this_thread::sleep_for(30ms);
+    child.send(repeated("3\n", kPerPiece));
+  }
+  child.endInput();
+  const Exit exit = child.wait(30s);
+  EXPECT_FALSE(exit.timedOut);
+  EXPECT_EQ(exit.out, dialogue(kPieces * kPerPiece, 3LL * kPieces * kPerPiece));
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+}
+
+// Entries that never come are never stored, and the sum does not read the
+// pages they would have been on: on 4 KiB pages, reading the 80 MB array
+// would take about 20,000 page faults.
+TEST(Tool, TouchesNoPageOfEntriesThatNeverCame) {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer's own memory costs page faults";
+#endif
+  Options options;
+  options.stdoutTo = StdoutTo::kDevNull;
+  options.noHugePages = true;
+  const Exit exit = run("20000000 5 6", options);
+  EXPECT_EQ(exit.exitCode, 0);
+  EXPECT_LT(exit.minorFaults, 5000);
+}
+
+// poll(2) may answer with POLLERR or POLLNVAL alone, and then a read may
+// still wait; only input at hand lets the prompt stay unflushed.
+TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
+#ifndef DYNAMIC_ARRAYS_POLL_REPORTS_ERROR
+  GTEST_SKIP() << "needs LD_PRELOAD";
+#else
+  Options options;
+  options.preload = DYNAMIC_ARRAYS_POLL_REPORTS_ERROR;
+  Child child(options);
+  EXPECT_TRUE(
+      child.awaitOutput("How many numbers would you like to add? ", 5s));
+  child.send("1 7\n");
+  child.endInput();
+  const Exit exit = child.wait(10s);
+  EXPECT_EQ(exit.out, dialogue(1, 7));
+  EXPECT_EQ(exit.exitCode, 0);
+#endif
+}
+
+}  // namespace
