@@ -1,12 +1,18 @@
 # The two everyday commands are `make run` and `make test`; CMake does the work.
 MAKEFLAGS += --no-print-directory
-BUILD := build
 CMAKE_ARGS ?=
+# SCALAR=1: every target below with the reader's exact path alone, in build
+# directories of its own.
+ifeq ($(SCALAR),1)
+  VARIANT := -scalar
+  VARIANT_ARGS := -DDYNAMIC_ARRAYS_SCALAR_READER=ON
+endif
+BUILD := build$(VARIANT)
 
 .PHONY: run build test sanitize portability fuzz bench clean
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(VARIANT_ARGS) $(CMAKE_ARGS)
 	cmake --build $(BUILD) --parallel
 
 run: build
@@ -18,7 +24,7 @@ test:
 
 # The same suite against a build with AddressSanitizer and UBSan.
 sanitize:
-	$(MAKE) test BUILD=build-sanitize \
+	$(MAKE) test BUILD=build-sanitize$(VARIANT) \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE=ON $(CMAKE_ARGS)"
 
 # The program built with clang++ and libc++, warnings as errors, with the
@@ -43,12 +49,13 @@ FUZZ_FLAGS ?=
 fuzz:
 	@command -v clang++ >/dev/null || \
 	  { echo "make fuzz: clang++ with libFuzzer is needed (apt-get install clang)"; exit 1; }
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++ -DDYNAMIC_ARRAYS_FUZZ=ON -DDYNAMIC_ARRAYS_WERROR=ON $(CMAKE_ARGS)
-	cmake --build build-fuzz --target reader-fuzz
-	mkdir -p build-fuzz/corpus
-	build-fuzz/reader-fuzz -max_total_time=$(FUZZ_SECONDS) \
-	  -dict=tests/fuzz/reader.dict $(FUZZ_FLAGS) build-fuzz/corpus tests/fuzz/corpus
+	cmake -S . -B build-fuzz$(VARIANT) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DDYNAMIC_ARRAYS_FUZZ=ON -DDYNAMIC_ARRAYS_WERROR=ON \
+	  $(VARIANT_ARGS) $(CMAKE_ARGS)
+	cmake --build build-fuzz$(VARIANT) --target reader-fuzz
+	mkdir -p build-fuzz$(VARIANT)/corpus
+	build-fuzz$(VARIANT)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -dict=tests/fuzz/reader.dict $(FUZZ_FLAGS) build-fuzz$(VARIANT)/corpus tests/fuzz/corpus
 
 # Speed and peak memory on large piped input, against two baselines; a few
 # minutes. Needs python3 and GNU time.
@@ -57,4 +64,5 @@ bench: build
 	python3 bench/run.py --build $(BUILD)
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-libcxx
+	rm -rf build build-sanitize build-fuzz build-libcxx \
+	  build-scalar build-sanitize-scalar build-fuzz-scalar

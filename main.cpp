@@ -20,6 +20,7 @@ using dynamic_arrays::endLine;
 using dynamic_arrays::fatal;
 using dynamic_arrays::Input;
 using dynamic_arrays::Output;
+using dynamic_arrays::Repeated;
 
 // Asks for the block to be backed by huge pages where the system offers them
 // on request. Each page of a large array is first touched as entries are
@@ -42,6 +43,8 @@ void preferHugePages([[maybe_unused]] void* block,
 struct FreeBlock {
   void operator()(int* block) const { std::free(block); }
 };
+
+constexpr Repeated kEntryPrompt("Enter a number: ");
 
 // Initialized at compile time, with their buffers in static storage: with
 // very little memory, the program still runs, or says it has too little.
@@ -76,7 +79,7 @@ int main() {
   // ends early before a very large count.
   int written = 0;  // entries from here on are all still 0
   for (int i = 0; i < totalNumbers; ++i) {
-    out << "Enter a number: ";
+    out << kEntryPrompt;
     int tmp = 0;  // stays 0 when the read gives no value
     in >> tmp;
     if (tmp != 0) {

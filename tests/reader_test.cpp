@@ -16,7 +16,7 @@ namespace {
 using testing_support::firstDifference;
 
 constexpr std::size_t kBlockSizes[] = {
-    1, 2, 3, 5, 8, 13, 64, dynamic_arrays::Input::kMaxBlockSize};
+    1, 2, 3, 5, 8, 13, 64, dynamic_arrays::Input::kBlockSize};
 
 struct Case {
   const char* name;
@@ -103,13 +103,50 @@ TEST(Reader, TokensAtEveryOffsetFromABlockEdge) {
   }
 }
 
-// A sign as the last byte of the program's own block is still a sign.
-TEST(Reader, SignAtTheEndOfTheDefaultBlock) {
-  const std::size_t block = dynamic_arrays::Input::kMaxBlockSize;
-  const std::string text = "2" + std::string(block - 2, ' ') + "-5 7";
-  ASSERT_EQ(text[block - 1], '-');
-  const std::size_t whole[] = {block};
-  EXPECT_EQ(firstDifference(text, block, whole), "");
+// Tokens of every length from 1 to 11 characters, unsigned and signed, at
+// every offset from the end of a block, after each usual separator: the
+// reader's fast path takes the common ones, and must hand every other (too
+// long, out of range, running into the block's end, glued to the next) to
+// the exact path.
+TEST(Reader, TokensOfEveryLengthAtEveryOffsetFromABlockEnd) {
+  const std::string digitRuns[] = {"98765432109", "21474836480", "00000000007"};
+  for (const std::string& run : digitRuns) {
+    for (std::size_t length = 1; length <= run.size(); ++length) {
+      for (const char* sign : {"", "+", "-"}) {
+        for (const char* separator : {" ", "\n", "\r\n", " \n", "-", "x"}) {
+          // Appended a piece at a time: GCC 12 warns falsely (-Wrestrict) on
+          // some concatenations of short strings.
+          std::string token(sign);
+          token.append(run, 0, length);
+          std::string body(1, '7');
+          for (int twice = 0; twice < 2; ++twice)
+            body.append(separator) += token;
+          body.append(" 5");
+          for (std::size_t shift = 0; shift < 40; ++shift) {
+            std::string text(shift, ' ');
+            text += body;
+            const std::size_t whole[] = {32};
+            EXPECT_EQ(firstDifference(text, 32, whole), "")
+                << testing::PrintToString(text);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A sign as the last byte of the program's own blocks is still a sign.
+TEST(Reader, SignAtTheEndOfTheProgramsBlocks) {
+  for (std::size_t block : {dynamic_arrays::Input::kBlockSize,
+                            dynamic_arrays::Input::kPipeBlockSize}) {
+    // Built in place: GCC 12 warns falsely (-Wrestrict) on the concatenation.
+    std::string text(block + 3, ' ');
+    text[0] = '2';
+    text.replace(block - 1, 4, "-5 7");
+    ASSERT_EQ(text[block - 1], '-');
+    const std::size_t whole[] = {block};
+    EXPECT_EQ(firstDifference(text, block, whole), "") << "block " << block;
+  }
 }
 
 }  // namespace
