@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // The reader's fast path uses SSE2, which every x86-64 processor has. Where
@@ -158,13 +159,20 @@ class Output {
   }
 
   // Out of line, so that what is inlined into the entry loop stays small.
+  // The buffer and the copies after it go in one writev(2): at most 16
+  // pieces, the least every system takes in one call.
   [[gnu::noinline]] void flush() {
-    writeAll(buffer_, size_);
-    size_ = 0;
-    while (repeats_ != 0) {
-      const std::size_t copies = std::min(repeats_, copiesPerBlock_);
-      writeAll(repeatBlock_, copies * repeatedText_.size());
-      repeats_ -= copies;
+    while (size_ != 0 || repeats_ != 0) {
+      iovec pieces[1 + kMaxRepeatBlocks];
+      int count = 0;
+      if (size_ != 0) pieces[count++] = {buffer_, size_};
+      while (repeats_ != 0 && count < 1 + static_cast<int>(kMaxRepeatBlocks)) {
+        const std::size_t copies = std::min(repeats_, copiesPerBlock_);
+        pieces[count++] = {repeatBlock_, copies * repeatedText_.size()};
+        repeats_ -= copies;
+      }
+      size_ = 0;
+      writeAll(pieces, count);
     }
   }
 
@@ -172,14 +180,21 @@ class Output {
   static constexpr std::size_t kCapacity = std::size_t{1} << 18;
   static constexpr std::size_t kRepeatBlock = std::size_t{1} << 16;
   // How many blocks of copies may wait before they are written.
-  static constexpr std::size_t kMaxRepeatBlocks = 16;
+  static constexpr std::size_t kMaxRepeatBlocks = 15;
 
-  void writeAll(const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(fd_, data + done, size - done);
+  // Writes all of `pieces`, however many calls that takes.
+  void writeAll(iovec* pieces, int count) {
+    while (count > 0) {
+      ssize_t n = ::writev(fd_, pieces, count);
       if (n >= 0) {
-        done += static_cast<std::size_t>(n);
+        for (; count > 0 && static_cast<std::size_t>(n) >= pieces->iov_len;
+             ++pieces, --count) {
+          n -= static_cast<ssize_t>(pieces->iov_len);
+        }
+        if (count > 0) {
+          pieces->iov_base = static_cast<char*>(pieces->iov_base) + n;
+          pieces->iov_len -= static_cast<std::size_t>(n);
+        }
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         waitUntilReady(fd_, POLLOUT);
       } else if (errno != EINTR) {
@@ -447,17 +462,17 @@ class Input {
   // runs once a block, and the parsing loops keep their registers.
   [[gnu::noinline]] bool refill() {
     if (atEnd_) return false;
+    if (!examined_) [[unlikely]]
+      examine();
     // The tied output is flushed unless the read cannot block: input already
-    // at hand (a file, a pipe with data waiting or whose writer has gone)
-    // leaves it to collect. POLLERR or POLLNVAL alone promise nothing.
-    if (tied_ != nullptr) {
+    // at hand (a regular file, a pipe with data waiting or whose writer has
+    // gone) leaves it to collect. POLLERR or POLLNVAL alone promise nothing.
+    if (tied_ != nullptr && !regularFile_) {
       pollfd entry{fd_, POLLIN, 0};
       const bool atHand =
           ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLIN | POLLHUP));
       if (!atHand) tied_->flush();
     }
-    if (blockSize_ == kOwnBlockSize) [[unlikely]]
-      blockSize_ = ownBlockSize();
     discarded_ += static_cast<std::uint64_t>(end_ - data());
     next_ = end_ = data();
     *end_ = kSentinel;
@@ -478,19 +493,25 @@ class Input {
     }
   }
 
-  // The block size for the descriptor; on a pipe, enlarges the pipe first.
-  std::size_t ownBlockSize() const {
+  // Looks at the descriptor once, before the first read. A regular file is
+  // always at hand, so it needs no poll before each block (1,676 of them for
+  // 10,000,000 numbers). A pipe gets the larger blocks, and is enlarged to
+  // match.
+  void examine() {
+    examined_ = true;
     struct stat status;
-    if (::fstat(fd_, &status) != 0 || !S_ISFIFO(status.st_mode)) {
-      return kBlockSize;
-    }
+    const bool known = ::fstat(fd_, &status) == 0;
+    regularFile_ = known && S_ISREG(status.st_mode);
+    if (blockSize_ != kOwnBlockSize) return;
+    blockSize_ = kBlockSize;
+    if (!known || !S_ISFIFO(status.st_mode)) return;
+    blockSize_ = kPipeBlockSize;
 #ifdef F_SETPIPE_SZ
     // Linux's own. If the pipe cannot be enlarged, reads are only shorter.
     if (::fcntl(fd_, F_GETPIPE_SZ) < static_cast<int>(kPipeBlockSize)) {
       ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kPipeBlockSize));
     }
 #endif
-    return kPipeBlockSize;
   }
 
   int fd_;
@@ -499,6 +520,8 @@ class Input {
   const char* next_;  // the first byte not yet consumed
   char* end_;         // the end of the data, where the sentinel stands
   std::uint64_t discarded_ = 0;  // bytes of earlier blocks, all consumed
+  bool examined_ = false;        // examine() has run
+  bool regularFile_ = false;     // reads never wait
   bool atEnd_ = false;           // read(2) has reported the end of input
   // The stream's failbit and eofbit, in one byte that one test reads.
   enum : std::uint8_t { kFailed = 1, kEnded = 2 };
