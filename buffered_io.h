@@ -90,11 +90,11 @@ class Repeated {
 // the buffer fills, when a line is ended, or when a tied Input is about to
 // wait. A write that fails ends the program with "write error: <reason>" and
 // status 1, so that output which never arrived does not pass for success.
-// The buffers are part of the object, and a static Output is initialized at
-// compile time: it needs no memory at run time.
+// The buffers are part of the object, and the constructor leaves them
+// untouched: a static Output needs no memory at run time.
 class Output {
  public:
-  constexpr explicit Output(int fd) : fd_(fd) {}
+  explicit Output(int fd) : fd_(fd) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -224,12 +224,12 @@ class Output {
 
   int fd_;
   std::size_t size_ = 0;
-  char buffer_[kCapacity] = {};
+  char buffer_[kCapacity];
   std::string_view repeatedText_;
   std::size_t copiesPerBlock_ = 0;
   std::size_t repeatLimit_ = 0;  // copies that may wait before a flush
   std::size_t repeats_ = 0;      // copies of repeatedText_ after the buffer
-  char repeatBlock_[kRepeatBlock] = {};
+  char repeatBlock_[kRepeatBlock];
 };
 
 // Input from a descriptor, read in blocks of up to `blockSize` bytes and
@@ -242,8 +242,9 @@ class Output {
 // the last byte consumed, where `std::istream` would have stopped, so the next
 // reader of a file starts there. Nothing can be given back to a pipe.
 //
-// The buffer is part of the object, and a static Input is initialized at
-// compile time: it needs no memory at run time.
+// The buffer is part of the object, and the constructor leaves it untouched
+// but for one byte: a static Input needs no memory at run time, and one made
+// for a short test costs no clearing of a megabyte.
 class Input {
  public:
   // The program's own block sizes: 1 MiB from a pipe, which is enlarged to
@@ -256,8 +257,8 @@ class Input {
   // As the block size: the program's own, chosen at the first read.
   static constexpr std::size_t kOwnBlockSize = 0;
 
-  constexpr explicit Input(int fd, Output* tied = nullptr,
-                           std::size_t blockSize = kOwnBlockSize)
+  explicit Input(int fd, Output* tied = nullptr,
+                 std::size_t blockSize = kOwnBlockSize)
       : fd_(fd),
         tied_(tied),
         blockSize_(std::min(blockSize, kMaxBlockSize)),
@@ -532,7 +533,7 @@ class Input {
   static constexpr std::size_t kHeadroom = 16;
   char* data() { return storage_ + kHeadroom; }
   const char* data() const { return storage_ + kHeadroom; }
-  char storage_[kHeadroom + kMaxBlockSize + 1 + kHeadroom] = {};
+  char storage_[kHeadroom + kMaxBlockSize + 1 + kHeadroom];
 };
 
 }  // namespace dynamic_arrays

@@ -46,10 +46,10 @@ struct FreeBlock {
 
 constexpr Repeated kEntryPrompt("Enter a number: ");
 
-// Initialized at compile time, with their buffers in static storage: with
-// very little memory, the program still runs, or says it has too little.
-constinit Output out(STDOUT_FILENO);
-constinit Input in(STDIN_FILENO, &out);
+// With their buffers in static storage: with very little memory, the program
+// still runs, or says it has too little.
+Output out(STDOUT_FILENO);
+Input in(STDIN_FILENO, &out);
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -98,8 +98,13 @@ class Feed {
 inline std::string firstDifference(std::string_view text, std::size_t blockSize,
                                    std::span<const std::size_t> sizes) {
   Feed feed(text, sizes);
-  auto input =
-      std::make_unique<dynamic_arrays::Input>(feed.fd(), nullptr, blockSize);
+  // One Input, made anew in place for each text: allocating its megabyte
+  // of buffer each time would slow the fuzzer several times over.
+  static std::optional<dynamic_arrays::Input> input;
+  input.emplace(feed.fd(), nullptr, blockSize);
+  struct Release {
+    ~Release() { input.reset(); }
+  } release;
   std::istringstream stream{std::string(text)};
   // Two sentinels in turn: a read that stores nothing keeps its sentinel, so a
   // value given by one side only shows as a different value.
