@@ -22,7 +22,6 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +69,37 @@ inline constexpr auto kWhiteSpace = [] {
   for (int c = 0; c < 256; ++c) table[c] = isWhiteSpace(static_cast<char>(c));
   return table;
 }();
+
+// A number in decimal notation (an optional minus sign, then the digits), or
+// an unsigned one in hexadecimal. Written here rather than with
+// std::to_chars, which libc++ 14 keeps in its shared library: the program
+// then needs no C++ runtime library at all, with either standard library.
+class Digits {
+ public:
+  explicit Digits(std::int64_t number) {
+    // The magnitude in unsigned arithmetic, where even INT64_MIN has one.
+    const auto magnitude = static_cast<std::uint64_t>(number);
+    put(number < 0 ? 0 - magnitude : magnitude, 10);
+    if (number < 0) *--begin_ = '-';
+  }
+  Digits(std::uint64_t number, unsigned base) { put(number, base); }
+
+  std::string_view text() const {
+    return std::string_view(begin_, static_cast<std::size_t>(end() - begin_));
+  }
+
+ private:
+  const char* end() const { return text_ + sizeof text_; }
+  void put(std::uint64_t number, unsigned base) {
+    do {
+      *--begin_ = "0123456789abcdef"[number % base];
+      number /= base;
+    } while (number != 0);
+  }
+
+  char text_[24];  // a sign and 20 decimal digits, or 16 hexadecimal ones
+  char* begin_ = text_ + sizeof text_;
+};
 
 // Marks the end of a result line: a newline, then a flush.
 struct EndLine {};
@@ -120,21 +150,15 @@ class Output {
     return *this << std::string_view(text);
   }
 
-  // Decimal notation: an optional minus sign, then the digits.
   Output& operator<<(std::int64_t number) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, number).ptr;
-    return *this << std::string_view(text, end - text);
+    return *this << Digits(number).text();
   }
 
   // Pointer notation: a null handle is "0", any other is "0x" and hex digits.
   Output& operator<<(const void* handle) {
     if (handle == nullptr) return *this << "0";
-    char text[2 + 2 * sizeof(std::uintptr_t)] = {'0', 'x'};
-    const auto end = std::to_chars(text + 2, text + sizeof text,
-                                   reinterpret_cast<std::uintptr_t>(handle), 16)
-                         .ptr;
-    return *this << std::string_view(text, end - text);
+    return *this << "0x"
+                 << Digits(reinterpret_cast<std::uintptr_t>(handle), 16).text();
   }
 
   // Copies of a Repeated text are only counted: they follow what is in the

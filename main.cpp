@@ -5,17 +5,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 #include "buffered_io.h"
 
 namespace {
 
+using dynamic_arrays::Digits;
 using dynamic_arrays::endLine;
 using dynamic_arrays::fatal;
 using dynamic_arrays::Input;
@@ -66,10 +65,8 @@ int main() {
     myArray.reset(static_cast<int*>(std::calloc(totalNumbers, sizeof(int))));
     if (!myArray) {
       out.flush();
-      char count[16];
-      const auto end = std::to_chars(count, count + sizeof count, totalNumbers);
-      fatal({"not enough memory for ", std::string_view(count, end.ptr - count),
-             " numbers"});
+      fatal(
+          {"not enough memory for ", Digits(totalNumbers).text(), " numbers"});
     }
     preferHugePages(myArray.get(), sizeof(int) * totalNumbers);
   }
