@@ -442,29 +442,35 @@ class Input {
     }
 
     // A second load ends at the last digit; the bytes before the number are
-    // masked to 0, so leading zeros and no digits look alike. Then SSE2's
-    // multiply-add folds digit pairs into 0..99, those pairs into 0..9999,
-    // and those into two halves of eight digits each, joined by one multiply.
+    // masked to 0, so leading zeros and no digits look alike. Then one
+    // multiply turns digit pairs into 0..99, SSE2's multiply-add folds those
+    // into 0..9999 and those into two halves of eight digits each, and one
+    // scalar multiply joins the halves.
     const __m128i window =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + tokenEnd - 16));
     const __m128i inNumber =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes + length));
     const __m128i values =
         _mm_and_si128(_mm_sub_epi8(window, _mm_set1_epi8('0')), inNumber);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
-    const __m128i pairs =
-        _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(values, zero), tens),
-                        _mm_madd_epi16(_mm_unpackhi_epi8(values, zero), tens));
+    // Each 16-bit lane holds two digits, d0 + 256 * d1 with d0 first. Times
+    // 10 * 256 + 1, modulo 2^16, that is d0 + 256 * (10 * d0 + d1): the high
+    // byte is the pair's value.
+    __m128i times2561 = _mm_set1_epi16(2561);
+    // Hidden from the optimizer, which would make the multiply a chain of
+    // four shifts and adds, one step longer: with the multiply, 10,000,000
+    // numbers from a file took 0.117 s instead of 0.125 s (paired medians).
+    asm("" : "+x"(times2561));
+    const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(values, times2561), 8);
     const __m128i quads =
         _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
     const __m128i halves =
         _mm_madd_epi16(_mm_packs_epi32(quads, quads),
                        _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-    const std::uint64_t magnitude =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si32(halves)) * 100'000'000 +
-        static_cast<std::uint32_t>(
-            _mm_cvtsi128_si32(_mm_srli_si128(halves, 4)));
+    // Both halves are below 10^8, so as unsigned they need no sign extension.
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(halves));
+    const auto low = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_srli_si128(halves, 4)));
+    const std::uint64_t magnitude = std::uint64_t{high} * 100'000'000 + low;
 
     if (magnitude > std::uint64_t{std::numeric_limits<int>::max()} + negative) {
       return nullptr;
