@@ -43,7 +43,8 @@ portability:
 
 # The reader against std::istringstream under libFuzzer, for FUZZ_SECONDS
 # seconds, from the corpus in tests/fuzz/corpus; new inputs it finds are kept
-# in build-fuzz/corpus. Needs clang++ with libFuzzer.
+# in build-fuzz/corpus, and an input that fails in build-fuzz/crash-*. Needs
+# clang++ with libFuzzer.
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?=
 fuzz:
@@ -55,7 +56,8 @@ fuzz:
 	cmake --build build-fuzz$(VARIANT) --target reader-fuzz
 	mkdir -p build-fuzz$(VARIANT)/corpus
 	build-fuzz$(VARIANT)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) \
-	  -dict=tests/fuzz/reader.dict $(FUZZ_FLAGS) build-fuzz$(VARIANT)/corpus tests/fuzz/corpus
+	  -dict=tests/fuzz/reader.dict -artifact_prefix=build-fuzz$(VARIANT)/ \
+	  $(FUZZ_FLAGS) build-fuzz$(VARIANT)/corpus tests/fuzz/corpus
 
 # Speed and peak memory on large piped input, against two baselines; a few
 # minutes. Needs python3 and GNU time.
