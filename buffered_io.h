@@ -491,13 +491,12 @@ class Input {
   static unsigned digitValue(char c) {
     return static_cast<unsigned char>(c) - unsigned{'0'};
   }
-  static constexpr bool isSpace(char c) { return isWhiteSpace(c); }
 
   // Moves past white space; false if input ends first.
   bool skipSpace() {
     for (;;) {
       const char* p = next_;
-      while (isSpace(*p)) ++p;
+      while (isWhiteSpace(*p)) ++p;
       next_ = p;
       if (p != end_) return true;
       if (!refill()) return false;
