@@ -500,8 +500,8 @@ class Input {
         reinterpret_cast<const char*>(kHalfWeights) + weightsOffset));
     const __m128i halves =
         _mm_madd_epi16(_mm_packs_epi32(quads, quads), weights);
-    // Both halves are within 10^8 of 0, and come out of one 64-bit move: the
-    // first in the low half.
+    // Both halves lie strictly between -10^8 and 10^8, and come out of one
+    // 64-bit move: the first in the low half.
     const auto both = _mm_cvtsi128_si64(halves);
     const std::int64_t number =
         std::int64_t{static_cast<std::int32_t>(both)} * 100'000'000 +
