@@ -311,7 +311,7 @@ Exit Child::wait(std::chrono::milliseconds timeout) {
   for (;;) {
     const pid_t reaped = ::wait4(pid_, &status, WNOHANG, &usage);
     if (reaped == pid_) break;
-    if (reaped < 0 && errno != EINTR) failSystemCall("waitpid");
+    if (reaped < 0 && errno != EINTR) failSystemCall("wait4");
     if (Clock::now() >= deadline) {
       exit.timedOut = true;
       ::kill(pid_, SIGKILL);
@@ -345,10 +345,16 @@ Exit run(std::string_view input, const Options& options) {
   return child.wait();
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 std::string dialogue(int prompts, long long sum) {
   std::string text =
       "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
-  for (int i = 0; i < prompts; ++i) text += "Enter a number: ";
+  text += repeated("Enter a number: ", prompts);
   text += "The sum is " + std::to_string(sum) + "\n";
   text += " myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n";
   return text;

@@ -116,6 +116,9 @@ class Child {
 // Writes `input` to the child, ends it and returns how the child ended.
 Exit run(std::string_view input, const Options& options = {});
 
+// `text`, `times` times over.
+std::string repeated(std::string_view text, int times);
+
 // The output of a whole dialogue: `prompts` entry prompts, then the sum line
 // for `sum`, the two handle lines and "Done!".
 std::string dialogue(int prompts, long long sum);

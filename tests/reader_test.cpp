@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "buffered_io.h"
+#include "child.h"
 #include "reader_check.h"
 
 namespace {
 
 using testing_support::firstDifference;
+using testing_support::repeated;
 
 constexpr std::size_t kBlockSizes[] = {
     1, 2, 3, 5, 8, 13, 64, dynamic_arrays::Input::kBlockSize};
@@ -24,12 +26,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::string repeated(const std::string& text, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += text;
-  return result;
-}
 
 const Case kCases[] = {
     {"Empty", ""},

@@ -17,6 +17,7 @@ using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::Options;
+using testing_support::repeated;
 using testing_support::run;
 using testing_support::ScratchDir;
 using testing_support::StdoutTo;
@@ -27,12 +28,6 @@ Exit runFromFile(const std::string& input, Options options = {}) {
   const ScratchDir dir;
   options.stdinFile = dir.write("input", input);
   return run("", options);
-}
-
-std::string repeated(const std::string& text, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += text;
-  return result;
 }
 
 struct UnreadCase {
