@@ -264,11 +264,9 @@ def main():
     expected = (len("Dyanmic Memory: Arrays\n"
                     "How many numbers would you like to add? ")
                 + 16 * INT_MAX + len("The sum is 0\n") + len(TAIL))
-    times, peaks = [], []
-    for _ in range(args.upper_bound_runs):
-        seconds, peak = run_once(programs[ours], upper, False)
-        times.append(seconds)
-        peaks.append(peak)
+    times, peaks = interleaved(
+        [(ours, programs[ours], args.upper_bound_runs)], lambda _: upper,
+        False)[ours]
     median = statistics.median(times)
     print(f"\ncount {INT_MAX:,} with no entries, to /dev/null: "
           f"{expected / 1e9:.2f} GB of prompts")
