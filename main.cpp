@@ -2,53 +2,33 @@
 // in dynamic memory, prints their exact sum, then releases the array and shows
 // its handle.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
-#include "buffered_io.h"
+#include "io/digits.h"
+#include "io/fatal_error.h"
+#include "io/reader.h"
+#include "io/writer.h"
+#include "memory/zeroed_block.h"
 
 namespace {
 
 using dynamic_arrays::Digits;
 using dynamic_arrays::endLine;
 using dynamic_arrays::fatal;
-using dynamic_arrays::Input;
-using dynamic_arrays::Output;
-using dynamic_arrays::Repeated;
+using dynamic_arrays::obtainZeroedBlock;
+using dynamic_arrays::Reader;
+using dynamic_arrays::RepeatedText;
+using dynamic_arrays::Writer;
+using dynamic_arrays::ZeroedBlock;
 
-// Asks for the block to be backed by huge pages where the system offers them
-// on request. Each page of a large array is first touched as entries are
-// stored, and on 2 MiB pages that takes 512 times fewer page faults. Only a
-// hint: any failure leaves ordinary pages.
-void preferHugePages([[maybe_unused]] void* block,
-                     [[maybe_unused]] std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kPage = 4096;
-  const auto start =
-      (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(block) + bytes;
-  if (end > start + kPage) {
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  }
-#endif
-}
-
-// Releases a block obtained with std::calloc.
-struct FreeBlock {
-  void operator()(int* block) const { std::free(block); }
-};
-
-constexpr Repeated kEntryPrompt("Enter a number: ");
+constexpr RepeatedText kEntryPrompt("Enter a number: ");
 
 // With their buffers in static storage: with very little memory, the program
 // still runs, or says it has too little.
-Output out(STDOUT_FILENO);
-Input in(STDIN_FILENO, &out);
+Writer out(STDOUT_FILENO);
+Reader in(STDIN_FILENO, &out);
 
 }  // namespace
 
@@ -58,17 +38,15 @@ int main() {
   int totalNumbers = 0;  // stays 0 when input ends before the count
   in >> totalNumbers;
 
-  // No block at all for a count of 0 or less. The block comes from calloc:
-  // zero-filled, and a large one not even touched until it is written.
-  std::unique_ptr<int[], FreeBlock> myArray;
+  // No block at all for a count of 0 or less.
+  ZeroedBlock myArray;
   if (totalNumbers > 0) {
-    myArray.reset(static_cast<int*>(std::calloc(totalNumbers, sizeof(int))));
+    myArray = obtainZeroedBlock(totalNumbers);
     if (!myArray) {
       out.flush();
       fatal(
           {"not enough memory for ", Digits(totalNumbers).text(), " numbers"});
     }
-    preferHugePages(myArray.get(), sizeof(int) * totalNumbers);
   }
 
   // A 0 is in place already. Not writing it, and summing only up to the last

@@ -5,10 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 
-#include "child.h"
+#include "support/child.h"
 
 namespace {
 
@@ -96,55 +97,151 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dialogue, PipedRun, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Failure, NotEnoughMemoryForTheArray) {
+// How a run that fails ends: what reached standard output (where it is a
+// pipe), standard error, the exit status, and what is left of an input file
+// for its next reader.
+struct Outcome {
+  std::optional<std::string> out;
+  std::string err;
+  int exitCode = 0;
+  std::optional<std::string> unread;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "{out " << testing::PrintToString(o.out) << ", err "
+      << testing::PrintToString(o.err) << ", exit " << o.exitCode << ", unread "
+      << testing::PrintToString(o.unread) << "}";
+}
+
+enum class StdinFrom { kFile, kPipe, kPipeLeftOpen };
+
+struct FailureCase {
+  const char* name;
+  std::string input;
+  StdinFrom stdinFrom;
+  StdoutTo stdoutTo;
+  std::optional<rlim_t> addressSpaceLimit;
+  Outcome expected;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRun : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedRun, SaysWhyAndExitsOne) {
+  const FailureCase& c = GetParam();
 #ifdef DYNAMIC_ARRAYS_SANITIZED
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at "
-                  "start-up, so it cannot run under an RLIMIT_AS limit";
+  if (c.addressSpaceLimit) {
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at "
+                    "start-up, so it cannot run under an RLIMIT_AS limit";
+  }
 #endif
   Options options;
-  options.addressSpaceLimit = rlim_t{256} << 20;
-  // 2,000,000,000 ints, and a count above the range that reads as INT_MAX.
-  for (const auto& [input, count] :
-       {std::pair{"2000000000 1 2", "2000000000"},
-        std::pair{"99999999999 1 2", "2147483647"}}) {
-    SCOPED_TRACE(input);
-    const Exit exit = run(input, options);
-    EXPECT_EQ(exit.out,
-              "Dyanmic Memory: Arrays\n"
-              "How many numbers would you like to add? ");
-    EXPECT_EQ(exit.err, std::string("dynamic-arrays: not enough memory for ") +
-                            count + " numbers\n");
-    EXPECT_EQ(exit.exitCode, 1);
+  options.stdoutTo = c.stdoutTo;
+  options.addressSpaceLimit = c.addressSpaceLimit;
+  const testing_support::ScratchDir dir;
+  if (c.stdinFrom == StdinFrom::kFile) {
+    options.stdinFile = dir.write("input", c.input);
   }
-}
-
-TEST(Failure, OutputThatCannotBeWritten) {
-  for (const auto& [stdoutTo, reason] : {std::pair{StdoutTo::kDevFull, ENOSPC},
-                                         std::pair{StdoutTo::kClosed, EBADF}}) {
-    SCOPED_TRACE(std::strerror(reason));
-    Options options;
-    options.stdoutTo = stdoutTo;
-    // Output fails at the first flush, whichever result line that is.
-    for (const char* input : {"3 4 5 6\n", ""}) {
-      const Exit exit = run(input, options);
-      EXPECT_EQ(exit.err, std::string("dynamic-arrays: write error: ") +
-                              std::strerror(reason) + "\n");
-      EXPECT_EQ(exit.exitCode, 1);
-    }
-  }
-}
-
-TEST(Failure, WriteErrorWhileInputIsStillComing) {
-  // The first flush is before waiting for the count, long before the end.
-  Options options;
-  options.stdoutTo = StdoutTo::kDevFull;
   testing_support::Child child(options);
+  if (c.stdinFrom == StdinFrom::kPipe) {
+    child.send(c.input);
+    child.endInput();
+  }
   const Exit exit = child.wait(10s);
   EXPECT_FALSE(exit.timedOut);
-  EXPECT_EQ(exit.err, std::string("dynamic-arrays: write error: ") +
-                          std::strerror(ENOSPC) + "\n");
-  EXPECT_EQ(exit.exitCode, 1);
+  Outcome outcome{std::nullopt, exit.err, exit.exitCode, std::nullopt};
+  if (c.stdoutTo == StdoutTo::kPipe) outcome.out = exit.out;
+  if (c.stdinFrom == StdinFrom::kFile) outcome.unread = exit.unreadInput;
+  EXPECT_EQ(outcome, c.expected);
 }
+
+const std::string kHead =
+    "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+const std::string kNoRoomFor2000000000 =
+    "dynamic-arrays: not enough memory for 2000000000 numbers\n";
+// A count above the range reads as INT_MAX.
+const std::string kNoRoomForIntMax =
+    "dynamic-arrays: not enough memory for 2147483647 numbers\n";
+const std::string kDeviceFull =
+    std::string("dynamic-arrays: write error: ") + std::strerror(ENOSPC) + "\n";
+const std::string kBadDescriptor =
+    std::string("dynamic-arrays: write error: ") + std::strerror(EBADF) + "\n";
+constexpr rlim_t kLittleMemory = rlim_t{256} << 20;
+
+const FailureCase kFailureCases[] = {
+    // The array does not fit.
+    {"NoRoomForTheArrayFromAFile",
+     "2000000000 1 2",
+     StdinFrom::kFile,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomFor2000000000, 1, " 1 2"}},
+    {"NoRoomForTheArrayFromAPipe",
+     "2000000000 1 2",
+     StdinFrom::kPipe,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomFor2000000000, 1, {}}},
+    {"NoRoomForACountAboveTheRangeFromAFile",
+     "99999999999 1 2",
+     StdinFrom::kFile,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomForIntMax, 1, " 1 2"}},
+    {"NoRoomForACountAboveTheRangeFromAPipe",
+     "99999999999 1 2",
+     StdinFrom::kPipe,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomForIntMax, 1, {}}},
+
+    // Output cannot be written. It fails at the first flush, whichever
+    // result line that is.
+    {"FullDeviceFromAFile",
+     "2 3 4 REST",
+     StdinFrom::kFile,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, " REST"}},
+    {"FullDevice",
+     "3 4 5 6\n",
+     StdinFrom::kPipe,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, {}}},
+    {"FullDeviceWithNoInput",
+     "",
+     StdinFrom::kPipe,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, {}}},
+    {"ClosedOutput",
+     "3 4 5 6\n",
+     StdinFrom::kPipe,
+     StdoutTo::kClosed,
+     {},
+     {{}, kBadDescriptor, 1, {}}},
+    {"ClosedOutputWithNoInput",
+     "",
+     StdinFrom::kPipe,
+     StdoutTo::kClosed,
+     {},
+     {{}, kBadDescriptor, 1, {}}},
+    // The first flush is before waiting for the count, long before the end
+    // of input, which never comes.
+    {"FullDeviceWhileInputIsStillComing",
+     "",
+     StdinFrom::kPipeLeftOpen,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failure, FailedRun, testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Failure, ReaderThatGoesAwayEndsTheProgram) {
   testing_support::Child child;

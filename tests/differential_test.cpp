@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "child.h"
+#include "support/child.h"
 
 namespace {
 

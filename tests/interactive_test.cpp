@@ -1,10 +1,13 @@
-// The dialogue with someone who answers each prompt only once it is shown:
-// a person at a terminal, and a program on plain pipes.
+// The dialogue with someone who answers each prompt only once it is shown,
+// and only once the program waits for it: a person at a terminal, and a
+// program on plain pipes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
-#include "child.h"
+#include "support/child.h"
 
 namespace {
 
@@ -13,102 +16,115 @@ using testing_support::Exit;
 using testing_support::Options;
 using namespace std::chrono_literals;
 
-constexpr char kTitle[] = "Dyanmic Memory: Arrays";
 constexpr char kCountPrompt[] = "How many numbers would you like to add? ";
 constexpr char kEntryPrompt[] = "Enter a number: ";
+constexpr char kEndOfFile[] = "\x04";  // ^D, typed at a terminal
 
-Options onTerminal() {
-  Options options;
-  options.terminal = true;
-  return options;
-}
-
-class Terminal : public testing::Test {
- protected:
-  void SetUp() override {
-#ifndef DYNAMIC_ARRAYS_HAVE_FORKPTY
-    GTEST_SKIP() << "no pseudo-terminals (forkpty) on this system";
-#endif
-  }
+struct Answer {
+  const char* prompt;
+  const char* typed;
 };
 
-// Answers `prompt` once it is on screen and the program is waiting.
-testing::AssertionResult answerAfterPrompt(Child& child, const char* prompt,
-                                           const char* answer) {
-  if (!child.awaitOutput(prompt)) {
-    return testing::AssertionFailure() << "no prompt: " << prompt;
+struct TypedDialogue {
+  const char* name;
+  bool terminal;  // otherwise plain pipes
+  std::vector<Answer> answers;
+  // What the program writes, unprompted, after the last answer; then the
+  // sum line and the lines after it.
+  std::string thenAtOnce;
+  long long sum;
+};
+
+void PrintTo(const TypedDialogue& d, std::ostream* os) { *os << d.name; }
+
+// The whole of what the peer sees. A terminal echoes what is typed, but not
+// ^D, and ends every line with \r\n.
+std::string screen(const TypedDialogue& d) {
+  const std::string newline = d.terminal ? "\r\n" : "\n";
+  auto lines = [&](std::string text) {
+    std::string result;
+    for (char c : text) result += c == '\n' ? newline : std::string(1, c);
+    return result;
+  };
+  std::string text = lines("Dyanmic Memory: Arrays\n");
+  for (const Answer& answer : d.answers) {
+    text += answer.prompt;
+    if (d.terminal && answer.typed != std::string(kEndOfFile)) {
+      text += lines(answer.typed);
+    }
   }
-  if (!child.staysQuiet(50ms)) {
-    return testing::AssertionFailure() << "did not wait after: " << prompt;
+  return text + d.thenAtOnce +
+         lines("The sum is " + std::to_string(d.sum) +
+               "\n myArray (after delete) == 0\n myArray (as nullptr) == 0\n"
+               "Done!\n");
+}
+
+class PromptDrivenPeer : public testing::TestWithParam<TypedDialogue> {};
+
+TEST_P(PromptDrivenPeer, AnswersEachPromptOnceTheProgramWaits) {
+  const TypedDialogue& d = GetParam();
+#ifndef DYNAMIC_ARRAYS_HAVE_FORKPTY
+  if (d.terminal)
+    GTEST_SKIP() << "no pseudo-terminals (forkpty) on this system";
+#endif
+  Options options;
+  options.terminal = d.terminal;
+  Child child(options);
+  for (const Answer& answer : d.answers) {
+    ASSERT_TRUE(child.awaitOutput(answer.prompt))
+        << "no prompt: " << answer.prompt;
+    ASSERT_TRUE(child.staysQuiet(50ms))
+        << "did not wait after: " << answer.prompt;
+    child.send(answer.typed);
   }
-  child.send(answer);
-  return testing::AssertionSuccess();
-}
-
-// The sum line and the lines after it, as a terminal shows them.
-std::string screenEnding(long long sum) {
-  return "The sum is " + std::to_string(sum) +
-         "\r\n myArray (after delete) == 0\r\n myArray (as nullptr) == 0\r\n"
-         "Done!\r\n";
-}
-
-TEST_F(Terminal, SessionAsTyped) {
-  Child child(onTerminal());
-  ASSERT_TRUE(answerAfterPrompt(child, kCountPrompt, "3\n"));
-  ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, "4\n"));
-  ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, "-5\n"));
-  ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, "60\n"));
-  const Exit exit = child.wait(10s);
-  // The terminal echoes what is typed and ends every line with \r\n.
-  EXPECT_EQ(exit.out, std::string(kTitle) + "\r\n" + kCountPrompt + "3\r\n" +
-                          kEntryPrompt + "4\r\n" + kEntryPrompt + "-5\r\n" +
-                          kEntryPrompt + "60\r\n" +
-                          "The sum is 59\r\n"
-                          " myArray (after delete) == 0\r\n"
-                          " myArray (as nullptr) == 0\r\n"
-                          "Done!\r\n");
-  EXPECT_EQ(exit.exitCode, 0);
-}
-
-TEST_F(Terminal, PromptsAfterBadEntryComeAtOnce) {
-  Child child(onTerminal());
-  ASSERT_TRUE(answerAfterPrompt(child, kCountPrompt, "3\n"));
-  ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, "2\n"));
-  ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, "x\n"));
-  // Nothing more is typed: the last prompt and the results follow at once.
+  // Nothing more is typed, and input is not ended: the rest must follow.
+  ASSERT_TRUE(child.awaitOutput("Done!"));
   const Exit exit = child.wait(10s);
   EXPECT_FALSE(exit.timedOut);
-  EXPECT_EQ(exit.out, std::string(kTitle) + "\r\n" + kCountPrompt + "3\r\n" +
-                          kEntryPrompt + "2\r\n" + kEntryPrompt + "x\r\n" +
-                          kEntryPrompt + screenEnding(2));
-  EXPECT_EQ(exit.exitCode, 0);
-}
-
-TEST_F(Terminal, EndOfFileTypedAtCountPrompt) {
-  Child child(onTerminal());
-  ASSERT_TRUE(child.awaitOutput(kCountPrompt));
-  child.endInput();
-  const Exit exit = child.wait(10s);
-  EXPECT_EQ(exit.out,
-            std::string(kTitle) + "\r\n" + kCountPrompt + screenEnding(0));
-  EXPECT_EQ(exit.exitCode, 0);
-}
-
-// On a pipe the C library would not flush by itself, so a prompt that is
-// not flushed before the program waits leaves both sides waiting.
-TEST(PromptDrivenPeer, AnswersEachPromptOnPipes) {
-  Child child;
-  ASSERT_TRUE(answerAfterPrompt(child, kCountPrompt, "4\n"));
-  for (const char* answer : {"10\n", "-20 ", "30\t", "2147483647\n"}) {
-    ASSERT_TRUE(answerAfterPrompt(child, kEntryPrompt, answer));
+  EXPECT_EQ(exit.out, screen(d));
+  // On a terminal, standard error is on the screen too.
+  if (!d.terminal) {
+    EXPECT_EQ(exit.err, "");
   }
-  ASSERT_TRUE(child.awaitOutput("The sum is 2147483667\n"));
-  ASSERT_TRUE(child.awaitOutput("Done!\n"));
-  child.endInput();
-  const Exit exit = child.wait(10s);
-  EXPECT_EQ(exit.out, testing_support::dialogue(4, 2147483667LL));
-  EXPECT_EQ(exit.err, "");
   EXPECT_EQ(exit.exitCode, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Interactive, PromptDrivenPeer,
+    testing::Values(TypedDialogue{"SessionAtATerminal",
+                                  true,
+                                  {{kCountPrompt, "3\n"},
+                                   {kEntryPrompt, "4\n"},
+                                   {kEntryPrompt, "-5\n"},
+                                   {kEntryPrompt, "60\n"}},
+                                  "",
+                                  59},
+                    // After the failed read, the last prompt and the results
+                    // follow at once.
+                    TypedDialogue{"BadEntryAtATerminal",
+                                  true,
+                                  {{kCountPrompt, "3\n"},
+                                   {kEntryPrompt, "2\n"},
+                                   {kEntryPrompt, "x\n"}},
+                                  kEntryPrompt,
+                                  2},
+                    TypedDialogue{"EndOfFileTypedAtTheCountPrompt",
+                                  true,
+                                  {{kCountPrompt, kEndOfFile}},
+                                  "",
+                                  0},
+                    // On a pipe the C library would not flush by itself, so a
+                    // prompt that is not flushed before the program waits
+                    // leaves both sides waiting.
+                    TypedDialogue{"ProgramOnPipes",
+                                  false,
+                                  {{kCountPrompt, "4\n"},
+                                   {kEntryPrompt, "10\n"},
+                                   {kEntryPrompt, "-20 "},
+                                   {kEntryPrompt, "30\t"},
+                                   {kEntryPrompt, "2147483647\n"}},
+                                  "",
+                                  2147483667LL}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

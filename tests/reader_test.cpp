@@ -1,24 +1,29 @@
 // The reader on its own, in the test's process: every token case read at
-// several block sizes, fed whole and in short reads, and held to
-// std::istringstream after every read.
+// several block sizes, fed whole and in short reads, and every kind of token
+// moved across the edge of a block, each held to std::istringstream after
+// every read.
+#include "io/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "buffered_io.h"
-#include "child.h"
-#include "reader_check.h"
+#include "support/child.h"
+#include "support/reader_check.h"
 
 namespace {
 
+using dynamic_arrays::Reader;
+using testing_support::FeedKind;
 using testing_support::firstDifference;
 using testing_support::repeated;
 
-constexpr std::size_t kBlockSizes[] = {
-    1, 2, 3, 5, 8, 13, 64, dynamic_arrays::Input::kBlockSize};
+constexpr std::size_t kBlockSizes[] = {1, 2,  3,  5,
+                                       8, 13, 64, Reader::kFileBlockSize};
 
 struct Case {
   const char* name;
@@ -83,66 +88,97 @@ TEST_P(ReaderMatchesStream, FedInShortReadsAtEveryBlockSize) {
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderMatchesStream, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
-// Every token type at every offset from a block's end: the text is shifted
-// one byte at a time across the edge of a block of 16.
-TEST(Reader, TokensAtEveryOffsetFromABlockEdge) {
-  const std::string tokens[] = {
-      "-5",         "+5",    "-", "+",  "2147483647", "-2147483648",
-      "2147483648", "00012", "x", "-x", "12x"};
-  for (const std::string& token : tokens) {
-    for (std::size_t shift = 0; shift < 20; ++shift) {
-      const std::string text = std::string(shift, ' ') + "1 " + token + " 7";
-      const std::size_t whole[] = {16};
-      EXPECT_EQ(firstDifference(text, 16, whole), "")
-          << "token " << token << " after " << shift << " blanks";
-    }
-  }
+// A token of every kind the reader meets, hand-picked: signs alone and
+// before digits, the bounds and one past them, leading zeros, junk.
+std::vector<std::string> tokenKinds() {
+  return {"-5",         "+5",    "-", "+",  "2147483647", "-2147483648",
+          "2147483648", "00012", "x", "-x", "12x"};
 }
 
-// Tokens of every length from 1 to 11 characters, unsigned and signed, at
-// every offset from the end of a block, after each usual separator: the
-// reader's fast path takes the common ones, and must hand every other (too
-// long, out of range, running into the block's end, glued to the next) to
-// the exact path.
-TEST(Reader, TokensOfEveryLengthAtEveryOffsetFromABlockEnd) {
-  const std::string digitRuns[] = {"98765432109", "21474836480", "00000000007"};
-  for (const std::string& run : digitRuns) {
-    for (std::size_t length = 1; length <= run.size(); ++length) {
+// Tokens of every length from 1 to 11 characters, unsigned and signed: the
+// fast path takes the common ones, and must hand every other (too long, out
+// of range) to the exact path.
+std::vector<std::string> tokensOfEveryLength() {
+  std::vector<std::string> tokens;
+  for (const char* run : {"98765432109", "21474836480", "00000000007"}) {
+    for (std::size_t length = 1; length <= 11; ++length) {
       for (const char* sign : {"", "+", "-"}) {
-        for (const char* separator : {" ", "\n", "\r\n", " \n", "-", "x"}) {
-          // Appended a piece at a time: GCC 12 warns falsely (-Wrestrict) on
-          // some concatenations of short strings.
-          std::string token(sign);
-          token.append(run, 0, length);
-          std::string body(1, '7');
-          for (int twice = 0; twice < 2; ++twice)
-            body.append(separator) += token;
-          body.append(" 5");
-          for (std::size_t shift = 0; shift < 40; ++shift) {
-            std::string text(shift, ' ');
-            text += body;
-            const std::size_t whole[] = {32};
-            EXPECT_EQ(firstDifference(text, 32, whole), "")
-                << testing::PrintToString(text);
-          }
-        }
+        // Appended a piece at a time: GCC 12 warns falsely (-Wrestrict) on
+        // some concatenations of short strings.
+        std::string token(sign);
+        token.append(run, length);
+        tokens.push_back(token);
+      }
+    }
+  }
+  return tokens;
+}
+
+const std::vector<std::string> kEverySeparator = {" ",   "\n", "\r\n",
+                                                  " \n", "-",  "x"};
+
+// Each token, twice after a separator, moved one byte at a time across the
+// end of a block: the text is `7`, then (separator, token) twice, then ` 5`,
+// starting at each of `starts` offsets. In blocks of a size chosen by the
+// test, fed on packets, or in the reader's own blocks from a file or a pipe,
+// of the size the reader chooses for each.
+struct EdgeSweep {
+  const char* name;
+  std::variant<std::size_t, FeedKind> blocks;
+  std::vector<std::string> tokens;
+  std::vector<std::string> separators;
+  std::size_t starts;  // the text starts at each offset from the block's end
+};
+
+void PrintTo(const EdgeSweep& s, std::ostream* os) { *os << s.name; }
+
+class TokensAcrossABlockEdge : public testing::TestWithParam<EdgeSweep> {};
+
+TEST_P(TokensAcrossABlockEdge, MatchStream) {
+  const EdgeSweep& sweep = GetParam();
+  const std::size_t* blockSize = std::get_if<std::size_t>(&sweep.blocks);
+  const std::size_t block =
+      blockSize != nullptr ? *blockSize
+      : std::get<FeedKind>(sweep.blocks) == FeedKind::kFile
+          ? Reader::kFileBlockSize
+          : Reader::kPipeBlockSize;
+  ASSERT_GE(block, sweep.starts);
+  for (const std::string& token : sweep.tokens) {
+    for (const std::string& separator : sweep.separators) {
+      std::string body(1, '7');
+      for (int twice = 0; twice < 2; ++twice) body.append(separator) += token;
+      body.append(" 5");
+      for (std::size_t back = 1; back <= sweep.starts; ++back) {
+        std::string text(block - back, ' ');
+        text += body;
+        const std::string difference =
+            blockSize != nullptr
+                ? firstDifference(text, *blockSize,
+                                  std::vector<std::size_t>{*blockSize})
+                : firstDifference(text, std::get<FeedKind>(sweep.blocks));
+        EXPECT_EQ(difference, "") << testing::PrintToString(body) << " " << back
+                                  << " bytes before the end of a block";
       }
     }
   }
 }
 
-// A sign as the last byte of the program's own blocks is still a sign.
-TEST(Reader, SignAtTheEndOfTheProgramsBlocks) {
-  for (std::size_t block : {dynamic_arrays::Input::kBlockSize,
-                            dynamic_arrays::Input::kPipeBlockSize}) {
-    // Built in place: GCC 12 warns falsely (-Wrestrict) on the concatenation.
-    std::string text(block + 3, ' ');
-    text[0] = '2';
-    text.replace(block - 1, 4, "-5 7");
-    ASSERT_EQ(text[block - 1], '-');
-    const std::size_t whole[] = {block};
-    EXPECT_EQ(firstDifference(text, block, whole), "") << "block " << block;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Reader, TokensAcrossABlockEdge,
+    testing::Values(EdgeSweep{"EveryKindInBlocksOf16", std::size_t{16},
+                              tokenKinds(), kEverySeparator, 16},
+                    EdgeSweep{"EveryLengthInBlocksOf32", std::size_t{32},
+                              tokensOfEveryLength(), kEverySeparator, 32},
+                    EdgeSweep{"EveryKindInTheReadersBlocksFromAFile",
+                              FeedKind::kFile,
+                              tokenKinds(),
+                              {" ", "\r\n"},
+                              24},
+                    EdgeSweep{"EveryKindInTheReadersBlocksFromAPipe",
+                              FeedKind::kPipe,
+                              tokenKinds(),
+                              {" "},
+                              24}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

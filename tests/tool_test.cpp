@@ -3,13 +3,11 @@
 // non-blocking mode, and which memory it touches.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
-#include "child.h"
+#include "support/child.h"
 
 namespace {
 
@@ -68,27 +66,6 @@ const UnreadCase kUnreadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tool, UnreadInput, testing::ValuesIn(kUnreadCases),
                          [](const auto& info) { return info.param.name; });
-
-TEST(UnreadInputOnFailure, StaysAfterAWriteError) {
-  Options options;
-  options.stdoutTo = StdoutTo::kDevFull;
-  const Exit exit = runFromFile("2 3 4 REST", options);
-  EXPECT_EQ(exit.err, std::string("dynamic-arrays: write error: ") +
-                          std::strerror(ENOSPC) + "\n");
-  EXPECT_EQ(exit.exitCode, 1);
-  EXPECT_EQ(exit.unreadInput, " REST");
-}
-
-TEST(UnreadInputOnFailure, StaysWhenTheArrayDoesNotFit) {
-#ifdef DYNAMIC_ARRAYS_SANITIZED
-  GTEST_SKIP() << "AddressSanitizer cannot start under an RLIMIT_AS limit";
-#endif
-  Options options;
-  options.addressSpaceLimit = rlim_t{256} << 20;
-  const Exit exit = runFromFile("2000000000 1 2", options);
-  EXPECT_EQ(exit.exitCode, 1);
-  EXPECT_EQ(exit.unreadInput, " 1 2");
-}
 
 // The textbook form runs in this little address space; so must the program.
 TEST(Tool, RunsInVeryLittleMemory) {

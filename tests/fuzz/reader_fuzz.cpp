@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reader_check.h"
+#include "support/reader_check.h"
 
 namespace {
 

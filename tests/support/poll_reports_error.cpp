@@ -6,8 +6,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-// The C library declares poll's array write-only, which it is not.
+// The C library declares poll's array write-only, which it is not; GCC then
+// warns of reading it. Clang has no such warning, and would warn of the
+// unknown name instead.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   if (count == 1 && fds[0].fd == STDIN_FILENO && timeout == 0) {

@@ -1,0 +1,206 @@
+// The writer: standard output collected in a buffer and written with
+// writev(2) when a line is ended, when the buffer fills, or when the tied
+// reader is about to wait. Copies of a repeated text, such as the entry
+// prompt, are counted rather than copied. A write that fails ends the program
+// with "write error: <reason>" and status 1, so that output which never
+// arrived does not pass for success.
+#pragma once
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "io/digits.h"
+#include "io/fatal_error.h"
+#include "io/wait_until_ready.h"
+
+namespace dynamic_arrays {
+
+// Marks the end of a result line: a newline, then a flush.
+struct EndLine {};
+inline constexpr EndLine endLine;
+
+// A text written many times in a row, such as a prompt in a loop. The writer
+// counts its copies instead of copying each one into its buffer.
+class RepeatedText {
+ public:
+  constexpr explicit RepeatedText(std::string_view text) : text_(text) {}
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// The character types, which a writer writes as characters, never as numbers.
+template <typename T>
+inline constexpr bool kIsCharacter =
+    std::same_as<T, char> || std::same_as<T, signed char> ||
+    std::same_as<T, unsigned char> || std::same_as<T, wchar_t> ||
+    std::same_as<T, char8_t> || std::same_as<T, char16_t> ||
+    std::same_as<T, char32_t>;
+
+// Output to a descriptor. The buffers are part of the object, and the
+// constructor leaves them untouched: a static Writer needs no memory at run
+// time.
+class Writer {
+ public:
+  explicit Writer(int fd) : fd_(fd) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  Writer& operator<<(std::string_view text) {
+    if (copiesWaiting()) [[unlikely]]
+      flush();
+    if (text.size() <= kCapacity - size_) [[likely]] {
+      append(text);
+      return *this;
+    }
+    while (text.size() > kCapacity - size_) {
+      const std::size_t room = kCapacity - size_;
+      append(text.substr(0, room));
+      text.remove_prefix(room);
+      flush();
+    }
+    append(text);
+    return *this;
+  }
+
+  // Without this, a string literal would print as a pointer.
+  Writer& operator<<(const char* text) {
+    return *this << std::string_view(text);
+  }
+
+  Writer& operator<<(char c) { return *this << std::string_view(&c, 1); }
+
+  // A bool would otherwise print as 1 or 0 through the integer overload.
+  Writer& operator<<(bool) = delete;
+
+  // Decimal notation, for integers of any width and either signedness.
+  template <std::integral Integer>
+  requires(!kIsCharacter<Integer> && !std::same_as<Integer, bool>) Writer&
+  operator<<(Integer number) {
+    if constexpr (std::signed_integral<Integer>) {
+      return *this << Digits(std::int64_t{number}).text();
+    } else {
+      return *this << Digits(std::uint64_t{number}, 10).text();
+    }
+  }
+
+  // Pointer notation: a null handle is "0", any other is "0x" and hex digits.
+  Writer& operator<<(const void* handle) {
+    if (handle == nullptr) return *this << "0";
+    return *this << "0x"
+                 << Digits(reinterpret_cast<std::uintptr_t>(handle), 16).text();
+  }
+
+  // Copies of a RepeatedText are only counted: they follow what is in the
+  // buffer, and are written from a block filled with copies once, which
+  // saves copying the text into the buffer for each prompt (make bench, the
+  // program's time from a file).
+  Writer& operator<<(const RepeatedText& repeated) {
+    const std::string_view text = repeated.text();
+    if (text.data() != repeatedText_.data() ||
+        text.size() != repeatedText_.size()) [[unlikely]] {
+      if (!startRepeating(text)) return *this << text;
+    }
+    // Counted down, so that the test is the decrement's own.
+    if (--copiesUntilFlush_ == 0) [[unlikely]]
+      flush();
+    return *this;
+  }
+
+  Writer& operator<<(EndLine) {
+    *this << "\n";
+    flush();
+    return *this;
+  }
+
+  // Writes the buffer, then the copies waiting after it. Out of line, so that
+  // what is inlined into the entry loop stays small. The pieces go in one
+  // writev(2) call of at most 16, the least every system takes in one call.
+  [[gnu::noinline]] void flush() {
+    std::size_t copies = copiesPerFlush_ - copiesUntilFlush_;
+    copiesUntilFlush_ = copiesPerFlush_;
+    while (size_ != 0 || copies != 0) {
+      iovec pieces[1 + kMaxCopyBlocksPerFlush];
+      int count = 0;
+      if (size_ != 0) pieces[count++] = {buffer_, size_};
+      while (copies != 0 &&
+             count < 1 + static_cast<int>(kMaxCopyBlocksPerFlush)) {
+        const std::size_t inBlock = std::min(copies, copiesPerBlock_);
+        pieces[count++] = {copyBlock_, inBlock * repeatedText_.size()};
+        copies -= inBlock;
+      }
+      size_ = 0;
+      writeAll(pieces, count);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
+  static constexpr std::size_t kCopyBlockSize = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxCopyBlocksPerFlush = 15;
+
+  bool copiesWaiting() const { return copiesUntilFlush_ != copiesPerFlush_; }
+
+  // Writes all of `pieces`, however many calls that takes.
+  void writeAll(iovec* pieces, int count) {
+    while (count > 0) {
+      ssize_t n = ::writev(fd_, pieces, count);
+      if (n >= 0) {
+        for (; count > 0 && static_cast<std::size_t>(n) >= pieces->iov_len;
+             ++pieces, --count) {
+          n -= static_cast<ssize_t>(pieces->iov_len);
+        }
+        if (count > 0) {
+          pieces->iov_base = static_cast<char*>(pieces->iov_base) + n;
+          pieces->iov_len -= static_cast<std::size_t>(n);
+        }
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        waitUntilReady(fd_, POLLOUT);
+      } else if (errno != EINTR) {
+        fatal({"write error: ", std::strerror(errno)});
+      }
+    }
+  }
+
+  // Makes `text` the repeated one, after writing copies of any other; false
+  // if it is empty or too long to be repeated from the block.
+  [[gnu::noinline]] bool startRepeating(std::string_view text) {
+    if (text.empty() || text.size() > kCopyBlockSize) return false;
+    if (copiesWaiting()) flush();
+    repeatedText_ = text;
+    copiesPerBlock_ = kCopyBlockSize / text.size();
+    copiesPerFlush_ = copiesUntilFlush_ =
+        kMaxCopyBlocksPerFlush * copiesPerBlock_;
+    for (std::size_t i = 0; i < copiesPerBlock_; ++i) {
+      std::memcpy(copyBlock_ + i * text.size(), text.data(), text.size());
+    }
+    return true;
+  }
+
+  void append(std::string_view text) {
+    std::memcpy(buffer_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+
+  int fd_;
+  std::size_t size_ = 0;
+  char buffer_[kCapacity];
+  std::string_view repeatedText_;
+  std::size_t copiesPerBlock_ = 0;
+  // The most copies of repeatedText_ that wait after the buffer before a
+  // flush, and how many more may be counted before the next one.
+  std::size_t copiesPerFlush_ = 0;
+  std::size_t copiesUntilFlush_ = 0;
+  char copyBlock_[kCopyBlockSize];
+};
+
+}  // namespace dynamic_arrays
