@@ -7,7 +7,12 @@ ifeq ($(SCALAR),1)
   VARIANT := -scalar
   VARIANT_ARGS := -DDYNAMIC_ARRAYS_SCALAR_READER=ON
 endif
-BUILD := build$(VARIANT)
+# A compiler named for clang (CXX=clang++) builds in a directory of its own,
+# beside the default compiler's.
+ifneq ($(findstring clang,$(notdir $(CXX))),)
+  COMPILER := -clang
+endif
+BUILD := build$(COMPILER)$(VARIANT)
 
 .PHONY: run build test sanitize portability fuzz bench clean
 
@@ -24,7 +29,7 @@ test:
 
 # The same suite against a build with AddressSanitizer and UBSan.
 sanitize:
-	$(MAKE) test BUILD=build-sanitize$(VARIANT) \
+	$(MAKE) test BUILD=build-sanitize$(COMPILER)$(VARIANT) \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE=ON $(CMAKE_ARGS)"
 
 # The program built with clang++ and libc++, warnings as errors, with the
@@ -38,7 +43,7 @@ portability:
 	DYNAMIC_ARRAYS_BINARY=$(CURDIR)/build-libcxx/dynamic-arrays \
 	  ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j4
 	clang++ -std=c++20 -stdlib=libc++ -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L \
-	  -Wall -Wextra -Wpedantic -Werror -fsyntax-only main.cpp
+	  -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I. main.cpp
 	@echo "portability: libc++ build tested; main.cpp compiles on POSIX alone"
 
 # The reader against std::istringstream under libFuzzer, for FUZZ_SECONDS
@@ -66,5 +71,5 @@ bench: build
 	python3 bench/run.py --build $(BUILD)
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-libcxx \
-	  build-scalar build-sanitize-scalar build-fuzz-scalar
+	rm -rf build build-sanitize build-fuzz build-libcxx build-clang build-sanitize-clang \
+	  build-scalar build-sanitize-scalar build-fuzz-scalar build-clang-scalar
