@@ -234,13 +234,12 @@ def main():
                   f"{median / args.numbers * 1e9:9.1f} "
                   f"{args.numbers / median:11.3e} {max(peaks) / 2**20:8.1f}")
         ratio = medians[(mode, ours)] / medians[(mode, floor)]
-        print(f"  dynamic-arrays / floor:    {ratio:6.2f}x "
-              f"(goal: at most 0.45x; moonshot 0.35x)")
+        print(f"  dynamic-arrays / floor:    {ratio:6.2f}x")
         print(f"  textbook / dynamic-arrays: "
               f"{medians[(mode, textbook)] / medians[(mode, ours)]:6.1f}x")
         extra = max(results[ours][1]) - array
         print(f"  peak memory beyond the {array / 2**20:.1f} MiB array: "
-              f"{extra / 2**20:.1f} MiB (goal: at most 8 MiB)")
+              f"{extra / 2**20:.1f} MiB")
 
     print("\nother separators, the program alone, against the plain input:")
     for piped in (False, True):
@@ -253,9 +252,8 @@ def main():
         plain = statistics.median(results["plain"][0])
         for label in labels:
             median = statistics.median(results[label][0])
-            goal = "" if label == "plain" else " (goal: at most 1.25x)"
             print(f"  from a {mode}, {label:20s} {median:7.3f} s "
-                  f"{median / plain:5.2f}x{goal}")
+                  f"{median / plain:5.2f}x")
 
     # A count at the upper bound, and input that ends at once.
     upper = os.path.join(data, "upper-bound.txt")
@@ -271,7 +269,7 @@ def main():
     print(f"\ncount {INT_MAX:,} with no entries, to /dev/null: "
           f"{expected / 1e9:.2f} GB of prompts")
     print(f"  runs {len(times)}, median {median:.2f} s, "
-          f"{expected / median / 1e9:.2f} GB/s (goal: at least 5 GB/s), "
+          f"{expected / median / 1e9:.2f} GB/s, "
           f"peak {max(peaks) / 2**20:,.0f} MiB "
           f"(array {4 * INT_MAX / 2**20:,.0f} MiB)")
 
