@@ -64,11 +64,16 @@ fuzz:
 	  -dict=tests/fuzz/reader.dict -artifact_prefix=build-fuzz$(VARIANT)/ \
 	  $(FUZZ_FLAGS) build-fuzz$(VARIANT)/corpus tests/fuzz/corpus
 
-# Speed and peak memory on large piped input, against two baselines; a few
-# minutes. Needs python3 and GNU time.
+# Speed and peak memory on large input, against three baselines, and how
+# they grow from 10^3 to 10^8 numbers, drawn in bench/scaling.svg; a few
+# minutes. Needs python3 and GNU time; the plot needs matplotlib, which the
+# system's python3 has from Debian's python3-matplotlib. More options, such
+# as --full-range or --against, go in BENCH_FLAGS.
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
+BENCH_FLAGS ?=
 bench: build
 	cmake --build $(BUILD) --target bench-programs
-	python3 bench/run.py --build $(BUILD)
+	$(PYTHON) bench/run.py --build $(BUILD) $(BENCH_FLAGS)
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-libcxx build-clang build-sanitize-clang \

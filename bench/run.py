@@ -1,31 +1,50 @@
 #!/usr/bin/env python3
-"""Benchmarks dynamic-arrays on large piped input.
+"""Benchmarks dynamic-arrays on large input, against three baselines.
 
-Makes a seeded input of N numbers, one a line, then runs, side by side and
-interleaved (A B A B ...):
+The programs, run side by side and interleaved (A B A B ...), output to
+/dev/null, from a file and from a pipe (`cat FILE | PROGRAM`):
   - dynamic-arrays, the program;
-  - bench-floor, BASELINE: a bare read(2)-and-parse loop, byte at a time,
-    the least work a plain parser does;
-  - bench-textbook, BASELINE: std::cin tied to std::cout (a few runs only:
-    it is slow),
-each from a file and from a pipe (`cat FILE | PROGRAM`), output to /dev/null.
-Prints median wall time, numbers per second and peak memory, and the ratios
-between them. Then:
-  - the same numbers with CRLF line ends and with a blank before each
-    newline, against the plain input;
-  - a count at the upper bound, 2,147,483,647, whose entries never come, and
-    how fast its prompts reach /dev/null;
-  - instructions and branch mispredicts per number, for the program and the
-    floor: from perf stat where perf can count them, otherwise simulated by
-    valgrind's cachegrind on the first 1,000,000 numbers.
+  - bench-movement-floor, BASELINE: the data movement no run can avoid and
+    nothing else: it reads every byte in the program's blocks, writes every
+    entry of an array obtained as the program obtains it, sums it, and writes
+    as much output; it does not parse. What the program takes beyond it is
+    the program's own work;
+  - bench-parsing-floor, BASELINE: a bare read(2)-and-parse loop, byte at a
+    time, without the array: what a plain parser costs;
+  - bench-textbook, BASELINE: the dialogue written with std::cin tied to
+    std::cout (a few runs only: it is slow).
 
-Usage: bench/run.py [--build DIR] [--numbers N] [--runs K]
+It reports:
+  1. For N numbers (10,000,000 by default): medians of wall time, numbers per
+     second and peak memory, and the ratios between the programs. With
+     --against, another build of the program runs in the same rounds.
+  2. The same numbers with CRLF line ends and with a blank before each
+     newline, against the plain input.
+  3. A count at the upper bound, 2,147,483,647, whose entries never come, and
+     how fast its prompts reach /dev/null.
+  4. Instructions and branch mispredicts per number, for the program and the
+     parsing floor: from perf stat where perf can count them, otherwise
+     simulated by valgrind's cachegrind on the first 1,000,000 numbers.
+  5. Scaling: counts of 10^3 to 10^8 (--scaling-max) from a file and a pipe:
+     time per number, peak memory beyond the array and the ratio to the
+     movement floor; the textbook form up to the size where a run passes
+     --textbook-limit seconds. It draws them as a plot (--plot), where
+     matplotlib is installed.
+  6. With --full-range only: a count of 2,147,483,647 with all its entries,
+     from the generator through a pipe: time, peak memory, and whether the
+     sum is exact. It needs 8 GiB for the array and takes minutes.
+
+The inputs come from bench-generate, seeded, and are kept in bench/data.
+
+Usage: bench/run.py [--build DIR] [--numbers N] [--runs K] [--against PROGRAM]
+                    [--scaling-max EXPONENT] [--plot FILE] [--full-range]
 """
 
 import argparse
 import hashlib
+import json
 import os
-import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -35,25 +54,27 @@ import time
 
 SEED = 20261220
 TIME = "/usr/bin/time"  # GNU time, Debian package "time"
-INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+INT_MAX = 2**31 - 1
+HEAD = "Dyanmic Memory: Arrays\nHow many numbers would you like to add? "
 TAIL = " myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n"
 SEPARATORS = {"CRLF line ends": b"\r\n", "blank, then newline": b" \n"}
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+OURS = "dynamic-arrays"
+AGAINST = "against (--against)"
+MOVEMENT = "movement floor"
+PARSING = "parsing floor"
+TEXTBOOK = "textbook"
 
 
-def make_input(path, numbers):
-    """Writes the count, then `numbers` random ints over the whole range."""
+def make_input(generator, path, numbers):
+    """Writes the count, then `numbers` seeded random ints, unless present."""
     if os.path.exists(path):
         return
-    rng = random.Random(SEED)
     tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(f"{numbers}\n")
-        chunk = 1_000_000
-        for start in range(0, numbers, chunk):
-            count = min(chunk, numbers - start)
-            f.write("\n".join(str(rng.randint(INT_MIN, INT_MAX))
-                              for _ in range(count)))
-            f.write("\n")
+    with open(tmp, "wb") as f:
+        subprocess.run([generator, str(numbers), str(SEED)], stdout=f,
+                       stderr=subprocess.DEVNULL, check=True)
     os.replace(tmp, path)
 
 
@@ -177,94 +198,69 @@ def cachegrind_counts(program, path):
     return instructions, mispredicts
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--numbers", type=int, default=10_000_000)
-    parser.add_argument("--runs", type=int, default=11,
-                        help="runs of the program and the floor per mode")
-    parser.add_argument("--textbook-runs", type=int, default=1)
-    parser.add_argument("--separator-runs", type=int, default=7)
-    parser.add_argument("--upper-bound-runs", type=int, default=3)
-    args = parser.parse_args()
-    if not os.access(TIME, os.X_OK):
-        sys.exit(f"{TIME} is missing: apt-get install time")
-
-    ours = "dynamic-arrays"
-    floor = "floor (baseline)"
-    textbook = "textbook (baseline)"
-    programs = {
-        ours: os.path.join(args.build, "dynamic-arrays"),
-        floor: os.path.join(args.build, "bench-floor"),
-        textbook: os.path.join(args.build, "bench-textbook"),
-    }
-    data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
-    os.makedirs(data, exist_ok=True)
-    path = os.path.join(data, f"numbers-{args.numbers}-{SEED}.txt")
-    make_input(path, args.numbers)
-    variants = {}
-    for label, separator in SEPARATORS.items():
-        suffix = "crlf" if separator == b"\r\n" else "blank-newline"
-        variants[label] = path.replace(".txt", f"-{suffix}.txt")
-        make_variant(path, variants[label], separator)
-    size = os.path.getsize(path)
-    print(f"input: {args.numbers:,} numbers, {size / 2**20:.1f} MiB, "
-          f"seed {SEED}")
-    check_same_output(programs, path, "the three, plain input")
-    for label, variant in variants.items():
-        check_same_output({n: programs[n] for n in (ours, floor)}, variant,
-                          f"program and floor, {label}")
-
+def comparison(args, programs, path):
+    """Part 1: every program on N numbers, from a file and from a pipe."""
     array = 4 * args.numbers
-    medians = {}
+    names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [
+        MOVEMENT, PARSING, TEXTBOOK]
     for piped in (False, True):
         mode = "pipe" if piped else "file"
         results = interleaved(
-            [(ours, programs[ours], args.runs),
-             (floor, programs[floor], args.runs),
-             (textbook, programs[textbook], args.textbook_runs)],
-            lambda name: path, piped)
+            [(name, programs[name],
+              args.textbook_runs if name == TEXTBOOK else args.runs)
+             for name in names], lambda name: path, piped)
+        medians = {name: statistics.median(results[name][0])
+                   for name in names}
         print(f"\nfrom a {mode}:")
         print(f"  {'program':22s} {'runs':>4s} {'median s':>9s} "
               f"{'ns/number':>9s} {'numbers/s':>11s} {'peak MiB':>8s}")
-        for name, (times, peaks) in results.items():
-            median = statistics.median(times)
-            medians[(mode, name)] = median
-            print(f"  {name:22s} {len(times):4d} {median:9.3f} "
-                  f"{median / args.numbers * 1e9:9.1f} "
-                  f"{args.numbers / median:11.3e} {max(peaks) / 2**20:8.1f}")
-        ratio = medians[(mode, ours)] / medians[(mode, floor)]
-        print(f"  dynamic-arrays / floor:    {ratio:6.2f}x")
-        print(f"  textbook / dynamic-arrays: "
-              f"{medians[(mode, textbook)] / medians[(mode, ours)]:6.1f}x")
-        extra = max(results[ours][1]) - array
+        for name in names:
+            times, peaks = results[name]
+            print(f"  {name:22s} {len(times):4d} {medians[name]:9.3f} "
+                  f"{medians[name] / args.numbers * 1e9:9.1f} "
+                  f"{args.numbers / medians[name]:11.3e} "
+                  f"{max(peaks) / 2**20:8.1f}")
+        for name in [OURS] + ([AGAINST] if AGAINST in programs else []):
+            print(f"  {name} / movement floor: "
+                  f"{medians[name] / medians[MOVEMENT]:6.2f}x")
+            print(f"  {name} / parsing floor:  "
+                  f"{medians[name] / medians[PARSING]:6.2f}x")
+        if AGAINST in programs:
+            print(f"  {AGAINST} / {OURS}: "
+                  f"{medians[AGAINST] / medians[OURS]:6.3f}x")
+        print(f"  textbook / {OURS}: "
+              f"{medians[TEXTBOOK] / medians[OURS]:6.1f}x")
+        extra = max(results[OURS][1]) - array
         print(f"  peak memory beyond the {array / 2**20:.1f} MiB array: "
               f"{extra / 2**20:.1f} MiB")
 
+
+def separators(args, programs, path, variants):
+    """Part 2: other separators, against the plain input."""
     print("\nother separators, the program alone, against the plain input:")
     for piped in (False, True):
         mode = "pipe" if piped else "file"
         labels = ["plain"] + list(variants)
         files = dict(variants, plain=path)
         results = interleaved(
-            [(label, programs[ours], args.separator_runs) for label in labels],
-            lambda label: files[label], piped)
+            [(label, programs[OURS], args.separator_runs)
+             for label in labels], lambda label: files[label], piped)
         plain = statistics.median(results["plain"][0])
         for label in labels:
             median = statistics.median(results[label][0])
             print(f"  from a {mode}, {label:20s} {median:7.3f} s "
                   f"{median / plain:5.2f}x")
 
-    # A count at the upper bound, and input that ends at once.
+
+def upper_bound(args, programs, data):
+    """Part 3: a count of 2^31 - 1 whose input ends at once."""
     upper = os.path.join(data, "upper-bound.txt")
     with open(upper, "w") as f:
         f.write(f"{INT_MAX}\n")
-    expected = (len("Dyanmic Memory: Arrays\n"
-                    "How many numbers would you like to add? ")
-                + 16 * INT_MAX + len("The sum is 0\n") + len(TAIL))
+    expected = (len(HEAD) + 16 * INT_MAX + len("The sum is 0\n") + len(TAIL))
     times, peaks = interleaved(
-        [(ours, programs[ours], args.upper_bound_runs)], lambda _: upper,
-        False)[ours]
+        [(OURS, programs[OURS], args.upper_bound_runs)], lambda _: upper,
+        False)[OURS]
     median = statistics.median(times)
     print(f"\ncount {INT_MAX:,} with no entries, to /dev/null: "
           f"{expected / 1e9:.2f} GB of prompts")
@@ -273,9 +269,12 @@ def main():
           f"peak {max(peaks) / 2**20:,.0f} MiB "
           f"(array {4 * INT_MAX / 2**20:,.0f} MiB)")
 
+
+def per_number(args, programs, path, data):
+    """Part 4: instructions and mispredicts per number."""
     print("\nper number, from a file:")
     counted = {name: perf_counts(programs[name], path)
-               for name in (ours, floor)}
+               for name in (OURS, PARSING)}
     numbers = args.numbers
     source = "perf stat, user space"
     if None in counted.values():
@@ -286,13 +285,217 @@ def main():
         prefix = os.path.join(data, f"prefix-{numbers}-{SEED}.txt")
         make_prefix(path, prefix, numbers)
         counted = {name: cachegrind_counts(programs[name], prefix)
-                   for name in (ours, floor)}
+                   for name in (OURS, PARSING)}
         source = (f"perf cannot count here: cachegrind's simulation, first "
                   f"{numbers:,} numbers")
     print(f"  ({source})")
     for name, (instructions, mispredicts) in counted.items():
         print(f"  {name:22s} {instructions / numbers:7.1f} instructions "
               f"{mispredicts / numbers:6.3f} branch mispredicts")
+
+
+def runs_for(numbers):
+    """Rounds for a size: many where a run is short, few where it is long."""
+    return 21 if numbers <= 1_000_000 else 11 if numbers <= 10_000_000 else 5
+
+
+def scaling(args, programs, data):
+    """Part 5: time per number from 10^3 to 10^max numbers.
+
+    Returns rows of {numbers, name: ns per number, ...} for the plot."""
+    print("\nscaling: nanoseconds per number (medians), peak memory beyond "
+          "the array, and the program / movement floor")
+    print(f"  {'numbers':>11s} | {'program':>8s} {'/move':>6s} "
+          f"{'beyond':>7s} | {'program':>8s} {'/move':>6s} | "
+          f"{'parsing':>8s} {'textbook':>9s}")
+    print(f"  {'':>11s} | {'file':>8s} {'':>6s} {'MiB':>7s} | "
+          f"{'pipe':>8s} {'':>6s} | {'file':>8s} {'file':>9s}")
+    rows = []
+    textbook_last = 0.0  # the textbook form's median at the last size
+    textbook_slow = False
+    for exponent in range(3, args.scaling_max + 1):
+        numbers = 10**exponent
+        path = os.path.join(data, f"numbers-{numbers}-{SEED}.txt")
+        make_input(programs["generate"], path, numbers)
+        runs = runs_for(numbers)
+        row = {"numbers": numbers}
+        for piped in (False, True):
+            mode = "pipe" if piped else "file"
+            names = [OURS, MOVEMENT] + ([] if piped else [PARSING])
+            plan = [(name, programs[name], runs) for name in names]
+            if not piped and not textbook_slow:
+                # One run where ten times the last size's time is long.
+                long = textbook_last * 10 > args.textbook_limit
+                plan.append((TEXTBOOK, programs[TEXTBOOK],
+                             1 if long else min(runs, 3)))
+            results = interleaved(plan, lambda _: path, piped)
+            for name, (times, peaks) in results.items():
+                row[f"{name} ({mode})"] = statistics.median(times) / numbers * 1e9
+                if name == OURS:
+                    row[f"beyond ({mode})"] = (max(peaks) - 4 * numbers) / 2**20
+                if name == TEXTBOOK:
+                    textbook_last = statistics.median(times)
+                    textbook_slow = max(times) > args.textbook_limit
+        rows.append(row)
+        textbook = row.get(f"{TEXTBOOK} (file)")
+        print(f"  {numbers:11,d} | {row[f'{OURS} (file)']:8.2f} "
+              f"{row[f'{OURS} (file)'] / row[f'{MOVEMENT} (file)']:5.2f}x "
+              f"{row['beyond (file)']:7.1f} | {row[f'{OURS} (pipe)']:8.2f} "
+              f"{row[f'{OURS} (pipe)'] / row[f'{MOVEMENT} (pipe)']:5.2f}x | "
+              f"{row[f'{PARSING} (file)']:8.2f} "
+              + (f"{textbook:9.1f}" if textbook else f"{'-':>9s}"),
+              flush=True)
+    return rows
+
+
+def plot(rows, path):
+    """Part 5's plot: ns per number against the count, on log scales."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print(f"\nno plot: matplotlib is missing (on Debian: apt-get install "
+              f"python3-matplotlib, for {sys.executable})")
+        return
+    lines = [(f"{OURS} (file)", "program, from a file", "-o"),
+             (f"{OURS} (pipe)", "program, from a pipe", "--o"),
+             (f"{MOVEMENT} (file)", "movement floor, from a file", "-s"),
+             (f"{MOVEMENT} (pipe)", "movement floor, from a pipe", "--s"),
+             (f"{PARSING} (file)", "parsing floor, from a file", "-^"),
+             (f"{TEXTBOOK} (file)", "textbook form, from a file", "-v")]
+    figure, axes = plt.subplots(figsize=(7, 4.5))
+    for key, label, style in lines:
+        points = [(row["numbers"], row[key]) for row in rows if key in row]
+        if points:
+            axes.plot(*zip(*points), style, label=label)
+    axes.set_xscale("log")
+    axes.set_yscale("log")
+    axes.set_xlabel("numbers in the input")
+    axes.set_ylabel("wall time per number (ns)")
+    axes.set_title("dynamic-arrays: time per number, medians")
+    axes.grid(True, which="both", alpha=0.3)
+    axes.legend(fontsize="small")
+    figure.tight_layout()
+    # No date in the file, so that the same figures make the same file.
+    figure.savefig(path, metadata={"Date": None})
+    print(f"\nplot written to {path}")
+
+
+def full_range(programs):
+    """Part 6: 2^31 - 1 numbers from the generator through a pipe."""
+    print(f"\ncount {INT_MAX:,} with all its entries, from bench-generate "
+          f"through a pipe (its 2^20 numbers written over and over):")
+    generator = [programs["generate"], str(INT_MAX), str(SEED), str(2**20)]
+    for check in (False, True):
+        with tempfile.NamedTemporaryFile("r") as report, \
+                tempfile.TemporaryFile("w+") as sums:
+            start = time.perf_counter()
+            source = subprocess.Popen(generator, stdout=subprocess.PIPE,
+                                      stderr=sums)
+            # The check passes the 34 GB of prompts through tail, which
+            # costs a pipe's time of its own; the timed run does not.
+            child = subprocess.Popen(
+                [TIME, "-f", "%M", "-o", report.name, programs[OURS]],
+                stdin=source.stdout,
+                stdout=subprocess.PIPE if check else subprocess.DEVNULL)
+            source.stdout.close()
+            tail = ""
+            if check:
+                tail = subprocess.run(["tail", "-c", "200"],
+                                      stdin=child.stdout,
+                                      capture_output=True,
+                                      text=True).stdout
+                child.stdout.close()
+            child.wait()
+            source.wait()
+            seconds = time.perf_counter() - start
+            if child.returncode != 0:
+                sys.exit(f"dynamic-arrays exited with {child.returncode}")
+            peak = int(report.read().split()[-1]) * 1024
+            sums.seek(0)
+            expected = int(sums.read().split()[-1])
+        if not check:
+            print(f"  output to /dev/null: {seconds:.1f} s, "
+                  f"{seconds / INT_MAX * 1e9:.2f} ns/number, peak "
+                  f"{peak / 2**20:,.0f} MiB (array {4 * INT_MAX / 2**20:,.0f} "
+                  f"MiB, so {(peak - 4 * INT_MAX) / 2**20:.1f} MiB beyond it)")
+            continue
+        found = re.search(r"The sum is (-?\d+)\n", tail)
+        got = int(found.group(1)) if found else None
+        print(f"  output through tail: {seconds:.1f} s; the sum is "
+              f"{got}, the generator's is {expected}: "
+              + ("exact" if got == expected else "WRONG"))
+        if got != expected:
+            sys.exit(1)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--numbers", type=int, default=10_000_000)
+    parser.add_argument("--runs", type=int, default=11,
+                        help="runs of the program and the floors per mode")
+    parser.add_argument("--textbook-runs", type=int, default=1)
+    parser.add_argument("--separator-runs", type=int, default=7)
+    parser.add_argument("--upper-bound-runs", type=int, default=3)
+    parser.add_argument("--against", metavar="PROGRAM",
+                        help="another build of dynamic-arrays, to compare")
+    parser.add_argument("--scaling-max", type=int, default=8,
+                        metavar="EXPONENT",
+                        help="largest size of the scaling table, as a power "
+                             "of 10; 0 leaves the table out")
+    parser.add_argument("--textbook-limit", type=float, default=3.0,
+                        help="seconds after which the textbook form is not "
+                             "run at larger sizes")
+    parser.add_argument("--plot", default=os.path.join(HERE, "scaling.svg"),
+                        help="where the scaling plot goes")
+    parser.add_argument("--full-range", action="store_true",
+                        help="also 2,147,483,647 numbers through a pipe")
+    args = parser.parse_args()
+    if not os.access(TIME, os.X_OK):
+        sys.exit(f"{TIME} is missing: apt-get install time")
+
+    programs = {
+        OURS: os.path.join(args.build, "dynamic-arrays"),
+        MOVEMENT: os.path.join(args.build, "bench-movement-floor"),
+        PARSING: os.path.join(args.build, "bench-parsing-floor"),
+        TEXTBOOK: os.path.join(args.build, "bench-textbook"),
+        "generate": os.path.join(args.build, "bench-generate"),
+    }
+    if args.against:
+        programs[AGAINST] = args.against
+    data = os.path.join(HERE, "data")
+    os.makedirs(data, exist_ok=True)
+    path = os.path.join(data, f"numbers-{args.numbers}-{SEED}.txt")
+    make_input(programs["generate"], path, args.numbers)
+    variants = {}
+    for label, separator in SEPARATORS.items():
+        suffix = "crlf" if separator == b"\r\n" else "blank-newline"
+        variants[label] = path.replace(".txt", f"-{suffix}.txt")
+        make_variant(path, variants[label], separator)
+    size = os.path.getsize(path)
+    print(f"input: {args.numbers:,} numbers, {size / 2**20:.1f} MiB, "
+          f"seed {SEED}")
+    identical = [OURS] + ([AGAINST] if args.against else []) + [
+        PARSING, TEXTBOOK]
+    check_same_output({n: programs[n] for n in identical}, path,
+                      "program, parsing floor and textbook, plain input")
+    for label, variant in variants.items():
+        check_same_output({n: programs[n] for n in (OURS, PARSING)}, variant,
+                          f"program and parsing floor, {label}")
+
+    comparison(args, programs, path)
+    separators(args, programs, path, variants)
+    upper_bound(args, programs, data)
+    per_number(args, programs, path, data)
+    if args.scaling_max >= 3:
+        rows = scaling(args, programs, data)
+        with open(os.path.join(data, "scaling.json"), "w") as f:
+            json.dump(rows, f, indent=1)
+        plot(rows, args.plot)
+    if args.full_range:
+        full_range(programs)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,12 @@
-// BASELINE, not the program: the least work the dialogue can do on valid
-// input. It reads standard input with read(2) in large blocks, parses digits
-// in a tight loop without any checks, and copies the prompts into a large
-// output buffer; there is no array. Its output on valid input matches the
-// program's byte for byte. The benchmark uses it as the floor.
+// BASELINE, not the program: what a bare parser costs. It reads standard
+// input with read(2) in large blocks, parses digits a byte at a time without
+// any checks, and copies the prompts into a large output buffer; there is no
+// array. Its output on valid input matches the program's byte for byte. The
+// benchmark calls it the parsing floor.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -30,14 +29,29 @@ void put(const char* text, std::size_t size) {
   used += size;
 }
 
+void put(const char* text) { put(text, std::strlen(text)); }
+
+// In decimal notation, without std::string: like the program, this loads no
+// C++ runtime library, so that neither pays for loading one.
+void putNumber(std::int64_t number) {
+  char digits[24];
+  char* begin = digits + sizeof digits;
+  auto magnitude = static_cast<std::uint64_t>(number);
+  if (number < 0) magnitude = 0 - magnitude;
+  do {
+    *--begin = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) *--begin = '-';
+  put(begin, static_cast<std::size_t>(digits + sizeof digits - begin));
+}
+
 constexpr char kPrompt[] = "Enter a number: ";
 
 }  // namespace
 
 int main() {
-  const std::string head =
-      "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
-  put(head.data(), head.size());
+  put("Dyanmic Memory: Arrays\nHow many numbers would you like to add? ");
 
   std::int64_t count = -1;  // not read yet
   std::int64_t entries = 0;
@@ -76,10 +90,9 @@ int main() {
   if (inNumber) take();
   for (; entries < count; ++entries) put(kPrompt, sizeof kPrompt - 1);
 
-  const std::string tail = "The sum is " + std::to_string(sum) +
-                           "\n myArray (after delete) == 0\n"
-                           " myArray (as nullptr) == 0\nDone!\n";
-  put(tail.data(), tail.size());
+  put("The sum is ");
+  putNumber(sum);
+  put("\n myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n");
   flush();
   return 0;
 }
