@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Benchmarks dynamic-arrays on large input, against three baselines.
 
-The programs, run side by side and interleaved (A B A B ...), output to
-/dev/null, from a file and from a pipe (`cat FILE | PROGRAM`):
+The programs, run side by side and interleaved (A B C C B A ...) after a
+round that is not timed, output to /dev/null, from a file and from a pipe
+(`cat FILE | PROGRAM`):
   - dynamic-arrays, the program;
   - bench-movement-floor, BASELINE: the data movement no run can avoid and
     nothing else: it reads every byte in the program's blocks, writes every
@@ -148,17 +149,29 @@ def check_same_output(programs, path, what):
         sys.exit(1)
 
 
-def interleaved(runs, path_of, piped):
-    """Runs [(name, program, times)] in turn, `times` rounds each at most.
+def interleaved(runs, path_of, piped, warm_up=True):
+    """Runs [(name, program, times)] in turn, `times` rounds each at most,
+    after one round that is not timed (unless not `warm_up`).
 
-    Returns {name: ([seconds], [peak bytes])}."""
+    Returns {name: ([seconds], [peak bytes])}.
+
+    On this VM, memory that a process frees goes back to the host about two
+    seconds later, and the next process to take as much pays for it again:
+    at 10^8 numbers that costs more than the program's own work. So a run
+    should follow another one of its series closely, and the round that is
+    not timed puts each series on the same footing, whatever ran before it.
+    Programs whose runs take seconds go in series of their own."""
     results = {name: ([], []) for name, _, _ in runs}
-    for round_ in range(max(times for _, _, times in runs)):
-        for name, program, times in runs:
+    for round_ in range(-1 if warm_up else 0,
+                        max(times for _, _, times in runs)):
+        # Every other round backwards (A B C, C B A, ...), so that each
+        # program follows each of the others as often.
+        for name, program, times in runs[::1 if round_ % 2 == 0 else -1]:
             if round_ < times:
                 seconds, peak = run_once(program, path_of(name), piped)
-                results[name][0].append(seconds)
-                results[name][1].append(peak)
+                if round_ >= 0:
+                    results[name][0].append(seconds)
+                    results[name][1].append(peak)
     return results
 
 
@@ -206,9 +219,11 @@ def comparison(args, programs, path):
     for piped in (False, True):
         mode = "pipe" if piped else "file"
         results = interleaved(
-            [(name, programs[name],
-              args.textbook_runs if name == TEXTBOOK else args.runs)
-             for name in names], lambda name: path, piped)
+            [(name, programs[name], args.runs) for name in names[:-1]],
+            lambda name: path, piped)
+        results.update(interleaved(
+            [(TEXTBOOK, programs[TEXTBOOK], args.textbook_runs)],
+            lambda name: path, piped, warm_up=False))
         medians = {name: statistics.median(results[name][0])
                    for name in names}
         print(f"\nfrom a {mode}:")
@@ -258,9 +273,10 @@ def upper_bound(args, programs, data):
     with open(upper, "w") as f:
         f.write(f"{INT_MAX}\n")
     expected = (len(HEAD) + 16 * INT_MAX + len("The sum is 0\n") + len(TAIL))
+    # No warm-up: the block is never touched.
     times, peaks = interleaved(
         [(OURS, programs[OURS], args.upper_bound_runs)], lambda _: upper,
-        False)[OURS]
+        False, warm_up=False)[OURS]
     median = statistics.median(times)
     print(f"\ncount {INT_MAX:,} with no entries, to /dev/null: "
           f"{expected / 1e9:.2f} GB of prompts")
@@ -321,21 +337,26 @@ def scaling(args, programs, data):
         row = {"numbers": numbers}
         for piped in (False, True):
             mode = "pipe" if piped else "file"
-            names = [OURS, MOVEMENT] + ([] if piped else [PARSING])
-            plan = [(name, programs[name], runs) for name in names]
+            series = [([(name, programs[name], runs)
+                        for name in (OURS, MOVEMENT)], True)]
+            if not piped:
+                series.append(([(PARSING, programs[PARSING], runs)], False))
             if not piped and not textbook_slow:
                 # One run where ten times the last size's time is long.
                 long = textbook_last * 10 > args.textbook_limit
-                plan.append((TEXTBOOK, programs[TEXTBOOK],
-                             1 if long else min(runs, 3)))
-            results = interleaved(plan, lambda _: path, piped)
-            for name, (times, peaks) in results.items():
-                row[f"{name} ({mode})"] = statistics.median(times) / numbers * 1e9
-                if name == OURS:
-                    row[f"beyond ({mode})"] = (max(peaks) - 4 * numbers) / 2**20
-                if name == TEXTBOOK:
-                    textbook_last = statistics.median(times)
-                    textbook_slow = max(times) > args.textbook_limit
+                series.append(([(TEXTBOOK, programs[TEXTBOOK],
+                                 1 if long else min(runs, 3))], False))
+            for plan, warm_up in series:
+                results = interleaved(plan, lambda _: path, piped, warm_up)
+                for name, (times, peaks) in results.items():
+                    row[f"{name} ({mode})"] = (statistics.median(times)
+                                               / numbers * 1e9)
+                    if name == OURS:
+                        row[f"beyond ({mode})"] = ((max(peaks) - 4 * numbers)
+                                                   / 2**20)
+                    if name == TEXTBOOK:
+                        textbook_last = statistics.median(times)
+                        textbook_slow = max(times) > args.textbook_limit
         rows.append(row)
         textbook = row.get(f"{TEXTBOOK} (file)")
         print(f"  {numbers:11,d} | {row[f'{OURS} (file)']:8.2f} "
@@ -382,52 +403,62 @@ def plot(rows, path):
     print(f"\nplot written to {path}")
 
 
+def from_generator(programs, program, keep_tail):
+    """Runs `program` on 2^31 - 1 generated numbers through a pipe.
+
+    Returns (seconds, peak RSS in bytes, the generator's sum, and the last
+    bytes of the output if `keep_tail`, else "")."""
+    generator = [programs["generate"], str(INT_MAX), str(SEED), str(2**20)]
+    with tempfile.NamedTemporaryFile("r") as report, \
+            tempfile.TemporaryFile("w+") as sums:
+        start = time.perf_counter()
+        source = subprocess.Popen(generator, stdout=subprocess.PIPE,
+                                  stderr=sums)
+        child = subprocess.Popen(
+            [TIME, "-f", "%M", "-o", report.name, program],
+            stdin=source.stdout,
+            stdout=subprocess.PIPE if keep_tail else subprocess.DEVNULL)
+        source.stdout.close()
+        tail = ""
+        if keep_tail:
+            tail = subprocess.run(["tail", "-c", "200"], stdin=child.stdout,
+                                  capture_output=True, text=True).stdout
+            child.stdout.close()
+        child.wait()
+        source.wait()
+        seconds = time.perf_counter() - start
+        if child.returncode != 0:
+            sys.exit(f"{program} exited with {child.returncode}")
+        sums.seek(0)
+        return (seconds, int(report.read().split()[-1]) * 1024,
+                int(sums.read().split()[-1]), tail)
+
+
 def full_range(programs):
     """Part 6: 2^31 - 1 numbers from the generator through a pipe."""
     print(f"\ncount {INT_MAX:,} with all its entries, from bench-generate "
           f"through a pipe (its 2^20 numbers written over and over):")
-    generator = [programs["generate"], str(INT_MAX), str(SEED), str(2**20)]
-    for check in (False, True):
-        with tempfile.NamedTemporaryFile("r") as report, \
-                tempfile.TemporaryFile("w+") as sums:
-            start = time.perf_counter()
-            source = subprocess.Popen(generator, stdout=subprocess.PIPE,
-                                      stderr=sums)
-            # The check passes the 34 GB of prompts through tail, which
-            # costs a pipe's time of its own; the timed run does not.
-            child = subprocess.Popen(
-                [TIME, "-f", "%M", "-o", report.name, programs[OURS]],
-                stdin=source.stdout,
-                stdout=subprocess.PIPE if check else subprocess.DEVNULL)
-            source.stdout.close()
-            tail = ""
-            if check:
-                tail = subprocess.run(["tail", "-c", "200"],
-                                      stdin=child.stdout,
-                                      capture_output=True,
-                                      text=True).stdout
-                child.stdout.close()
-            child.wait()
-            source.wait()
-            seconds = time.perf_counter() - start
-            if child.returncode != 0:
-                sys.exit(f"dynamic-arrays exited with {child.returncode}")
-            peak = int(report.read().split()[-1]) * 1024
-            sums.seek(0)
-            expected = int(sums.read().split()[-1])
-        if not check:
-            print(f"  output to /dev/null: {seconds:.1f} s, "
-                  f"{seconds / INT_MAX * 1e9:.2f} ns/number, peak "
-                  f"{peak / 2**20:,.0f} MiB (array {4 * INT_MAX / 2**20:,.0f} "
-                  f"MiB, so {(peak - 4 * INT_MAX) / 2**20:.1f} MiB beyond it)")
-            continue
-        found = re.search(r"The sum is (-?\d+)\n", tail)
-        got = int(found.group(1)) if found else None
-        print(f"  output through tail: {seconds:.1f} s; the sum is "
-              f"{got}, the generator's is {expected}: "
-              + ("exact" if got == expected else "WRONG"))
-        if got != expected:
-            sys.exit(1)
+    array = 4 * INT_MAX
+    timed = {}
+    for name in (OURS, MOVEMENT):
+        seconds, peak, _, _ = from_generator(programs, programs[name], False)
+        timed[name] = seconds
+        print(f"  {name}, output to /dev/null: {seconds:.1f} s, "
+              f"{seconds / INT_MAX * 1e9:.2f} ns/number, peak "
+              f"{peak / 2**20:,.0f} MiB ({(peak - array) / 2**20:.1f} MiB "
+              f"beyond the {array / 2**20:,.0f} MiB array)", flush=True)
+    print(f"  dynamic-arrays / movement floor: "
+          f"{timed[OURS] / timed[MOVEMENT]:.2f}x")
+    # The 34 GB of prompts pass through tail, which costs a pipe's time of
+    # its own: so this run is not the timed one.
+    seconds, _, expected, tail = from_generator(programs, programs[OURS], True)
+    found = re.search(r"The sum is (-?\d+)\n", tail)
+    got = int(found.group(1)) if found else None
+    print(f"  dynamic-arrays, output through tail: {seconds:.1f} s; the sum "
+          f"is {got}, the generator's is {expected}: "
+          + ("exact" if got == expected else "WRONG"))
+    if got != expected:
+        sys.exit(1)
 
 
 def main():

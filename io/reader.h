@@ -49,10 +49,11 @@ inline constexpr auto kWhiteSpace = [] {
 // for a short test costs no clearing of a megabyte.
 class Reader {
  public:
-  // Pipes are read in larger blocks, and enlarged to hold as much where the
-  // system allows: a pipe's writer then runs ahead further between reads.
-  // Files, and everything else, are read in smaller ones, which were faster
-  // (make bench, the program's time from a file and from a pipe).
+  // A pipe is read in 1 MiB blocks, and enlarged to hold as much where the
+  // system allows, so that its writer runs further ahead between reads.
+  // Files, and everything else, are read in 256 KiB blocks, which are faster
+  // from a file than 1 MiB ones (make bench, the program's time from a pipe
+  // and from a file).
   static constexpr std::size_t kFileBlockSize = std::size_t{1} << 18;
   static constexpr std::size_t kPipeBlockSize = std::size_t{1} << 20;
   static constexpr std::size_t kMaxBlockSize = kPipeBlockSize;
