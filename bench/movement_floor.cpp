@@ -7,18 +7,26 @@
 // and the entries hold their index and a checksum of the input's bytes. The
 // benchmark uses it as the floor the program's own work is measured from.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+// The program's own block sizes, block and formatter.
+#include "io/digits.h"
+#include "io/reader.h"
+#include "memory/zeroed_block.h"
 
 namespace {
 
-constexpr std::size_t kFileBlockSize = std::size_t{1} << 18;
-constexpr std::size_t kPipeBlockSize = std::size_t{1} << 20;
+using dynamic_arrays::Digits;
+using dynamic_arrays::Reader;
+
+constexpr std::size_t kFileBlockSize = Reader::kFileBlockSize;
+constexpr std::size_t kPipeBlockSize = Reader::kPipeBlockSize;
 char input[kPipeBlockSize];
 
 void writeAll(const char* data, std::size_t size) {
@@ -44,21 +52,6 @@ std::uint64_t xorOfBytes(const char* data, std::size_t size) {
 }
 
 void writeText(const char* text) { writeAll(text, std::strlen(text)); }
-
-// In decimal notation, without std::string: like the program, this loads no
-// C++ runtime library, so that neither pays for loading one.
-void writeNumber(std::int64_t number) {
-  char digits[24];
-  char* begin = digits + sizeof digits;
-  auto magnitude = static_cast<std::uint64_t>(number);
-  if (number < 0) magnitude = 0 - magnitude;
-  do {
-    *--begin = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (number < 0) *--begin = '-';
-  writeAll(begin, static_cast<std::size_t>(digits + sizeof digits - begin));
-}
 
 }  // namespace
 
@@ -93,21 +86,10 @@ int main() {
   }
   if (count > INT32_MAX) count = INT32_MAX;
 
-  int* array = nullptr;
+  dynamic_arrays::ZeroedBlock array;
   if (count > 0) {
-    const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(count);
-    array = static_cast<int*>(
-        std::calloc(static_cast<std::size_t>(count), sizeof(int)));
-    if (array == nullptr) return 1;
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start =
-        (reinterpret_cast<std::uintptr_t>(array) + kPage - 1) & ~(kPage - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(array) + bytes;
-    if (end > start + kPage) {
-      ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-#endif
+    array = dynamic_arrays::obtainZeroedBlock(static_cast<int>(count));
+    if (!array) return 1;
   }
   const auto fold = static_cast<int>(checksum ^ (checksum >> 32));
   for (std::int64_t i = 0; i < count; ++i) {
@@ -115,7 +97,7 @@ int main() {
   }
   std::int64_t sum = 0;
   for (std::int64_t i = 0; i < count; ++i) sum += array[i];
-  std::free(array);
+  array.reset();
 
   writeText("Dyanmic Memory: Arrays\nHow many numbers would you like to add? ");
   constexpr char kPrompt[] = "Enter a number: ";
@@ -129,7 +111,8 @@ int main() {
              kPromptSize * static_cast<std::size_t>(left < 4096 ? left : 4096));
   }
   writeText("The sum is ");
-  writeNumber(sum);
+  const std::string_view sumText = Digits(sum).text();
+  writeAll(sumText.data(), sumText.size());
   writeText(
       "\n myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n");
   return 0;

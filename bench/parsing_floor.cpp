@@ -7,6 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+// The program's own formatter, which needs no C++ runtime library: like the
+// program, this baseline loads none, so that neither pays for loading one.
+#include "io/digits.h"
 
 namespace {
 
@@ -30,21 +35,6 @@ void put(const char* text, std::size_t size) {
 }
 
 void put(const char* text) { put(text, std::strlen(text)); }
-
-// In decimal notation, without std::string: like the program, this loads no
-// C++ runtime library, so that neither pays for loading one.
-void putNumber(std::int64_t number) {
-  char digits[24];
-  char* begin = digits + sizeof digits;
-  auto magnitude = static_cast<std::uint64_t>(number);
-  if (number < 0) magnitude = 0 - magnitude;
-  do {
-    *--begin = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (number < 0) *--begin = '-';
-  put(begin, static_cast<std::size_t>(digits + sizeof digits - begin));
-}
 
 constexpr char kPrompt[] = "Enter a number: ";
 
@@ -91,7 +81,8 @@ int main() {
   for (; entries < count; ++entries) put(kPrompt, sizeof kPrompt - 1);
 
   put("The sum is ");
-  putNumber(sum);
+  const std::string_view sumText = dynamic_arrays::Digits(sum).text();
+  put(sumText.data(), sumText.size());
   put("\n myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n");
   flush();
   return 0;
