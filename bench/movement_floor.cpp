@@ -6,7 +6,6 @@
 // It does not parse: only the count, the first token, is read as a number,
 // and the entries hold their index and a checksum of the input's bytes. The
 // benchmark uses it as the floor the program's own work is measured from.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +24,7 @@ namespace {
 using dynamic_arrays::Digits;
 using dynamic_arrays::Reader;
 
-constexpr std::size_t kFileBlockSize = Reader::kFileBlockSize;
-constexpr std::size_t kPipeBlockSize = Reader::kPipeBlockSize;
-char input[kPipeBlockSize];
+char input[Reader::kMaxBlockSize];
 
 void writeAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -56,16 +53,10 @@ void writeText(const char* text) { writeAll(text, std::strlen(text)); }
 }  // namespace
 
 int main() {
-  std::size_t blockSize = kFileBlockSize;
   struct stat status;
-  if (::fstat(STDIN_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) {
-    blockSize = kPipeBlockSize;
-#ifdef F_SETPIPE_SZ
-    if (::fcntl(STDIN_FILENO, F_GETPIPE_SZ) < static_cast<int>(blockSize)) {
-      ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(blockSize));
-    }
-#endif
-  }
+  const std::size_t blockSize =
+      Reader::blockSizeFor(STDIN_FILENO, ::fstat(STDIN_FILENO, &status) == 0 &&
+                                             S_ISFIFO(status.st_mode));
 
   // The count: the digits at the very start of the input. Every byte is
   // then loaded once more, while its block is fresh in the cache, into a

@@ -61,6 +61,19 @@ class Reader {
   // reader first reads it.
   static constexpr std::size_t kBlockSizeForDescriptor = 0;
 
+  // The block size for `fd`, a pipe or not. A pipe is enlarged to hold a
+  // block where the system allows (F_SETPIPE_SZ is Linux's own); if it cannot
+  // be, reads are only shorter.
+  static std::size_t blockSizeFor(int fd, bool isPipe) {
+    if (!isPipe) return kFileBlockSize;
+#ifdef F_SETPIPE_SZ
+    if (::fcntl(fd, F_GETPIPE_SZ) < static_cast<int>(kPipeBlockSize)) {
+      ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kPipeBlockSize));
+    }
+#endif
+    return kPipeBlockSize;
+  }
+
   explicit Reader(int fd, Writer* tied = nullptr,
                   std::size_t blockSize = kBlockSizeForDescriptor)
       : fd_(fd),
@@ -232,23 +245,15 @@ class Reader {
   }
 
   // Looks at the descriptor once, before the first read. A regular file is
-  // always at hand, so it needs no poll before each block. A pipe gets the
-  // larger blocks, and is enlarged to match.
+  // always at hand, so it needs no poll before each block.
   void adaptToDescriptor() {
     adaptedToDescriptor_ = true;
     struct stat status;
     const bool known = ::fstat(fd_, &status) == 0;
     regularFile_ = known && S_ISREG(status.st_mode);
-    if (blockSize_ != kBlockSizeForDescriptor) return;
-    blockSize_ = kFileBlockSize;
-    if (!known || !S_ISFIFO(status.st_mode)) return;
-    blockSize_ = kPipeBlockSize;
-#ifdef F_SETPIPE_SZ
-    // Linux's own. If the pipe cannot be enlarged, reads are only shorter.
-    if (::fcntl(fd_, F_GETPIPE_SZ) < static_cast<int>(kPipeBlockSize)) {
-      ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kPipeBlockSize));
+    if (blockSize_ == kBlockSizeForDescriptor) {
+      blockSize_ = blockSizeFor(fd_, known && S_ISFIFO(status.st_mode));
     }
-#endif
   }
 
   int fd_;
