@@ -101,29 +101,49 @@ def make_prefix(source, path, numbers):
             out.write(f.readline())
 
 
-def run_once(program, path, piped):
-    """Runs `program` on the input, output to /dev/null.
+def run_piped(source, program, source_stderr=None, keep_tail=False):
+    """Runs the command `source` into `program`, output to /dev/null, or
+    only its last bytes kept if `keep_tail`.
 
-    Returns (seconds, peak RSS in bytes). The peak comes from /usr/bin/time:
-    a child's ru_maxrss starts from its parent's RSS at fork, so this
-    script's own memory would be counted if it measured the child itself.
-    """
+    Returns (seconds, peak RSS in bytes, the last bytes or ""). The peak
+    comes from /usr/bin/time: a child's ru_maxrss starts from its parent's
+    RSS at fork, so this script's own memory would be counted if it measured
+    the child itself."""
     with tempfile.NamedTemporaryFile("r") as report:
-        command = [TIME, "-f", "%M", "-o", report.name, program]
         start = time.perf_counter()
-        if piped:
-            cat = subprocess.Popen(["cat", path], stdout=subprocess.PIPE)
-            child = subprocess.Popen(command, stdin=cat.stdout,
-                                     stdout=subprocess.DEVNULL)
-            cat.stdout.close()
-        else:
-            with open(path, "rb") as f:
-                child = subprocess.Popen(command, stdin=f,
-                                         stdout=subprocess.DEVNULL)
+        feeder = subprocess.Popen(source, stdout=subprocess.PIPE,
+                                  stderr=source_stderr)
+        child = subprocess.Popen(
+            [TIME, "-f", "%M", "-o", report.name, program],
+            stdin=feeder.stdout,
+            stdout=subprocess.PIPE if keep_tail else subprocess.DEVNULL)
+        feeder.stdout.close()
+        tail = ""
+        if keep_tail:
+            tail = subprocess.run(["tail", "-c", "200"], stdin=child.stdout,
+                                  capture_output=True, text=True).stdout
+            child.stdout.close()
         child.wait()
         seconds = time.perf_counter() - start
-        if piped:
-            cat.wait()
+        feeder.wait()
+        if child.returncode != 0:
+            sys.exit(f"{program} exited with {child.returncode}")
+        return seconds, int(report.read().split()[-1]) * 1024, tail
+
+
+def run_once(program, path, piped):
+    """Runs `program` on the input, output to /dev/null: from the file, or
+    through a pipe from `cat`. Returns (seconds, peak RSS in bytes)."""
+    if piped:
+        seconds, peak, _ = run_piped(["cat", path], program)
+        return seconds, peak
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        with open(path, "rb") as f:
+            child = subprocess.run(
+                [TIME, "-f", "%M", "-o", report.name, program], stdin=f,
+                stdout=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
         if child.returncode != 0:
             sys.exit(f"{program} exited with {child.returncode}")
         return seconds, int(report.read().split()[-1]) * 1024
@@ -409,29 +429,10 @@ def from_generator(programs, program, keep_tail):
     Returns (seconds, peak RSS in bytes, the generator's sum, and the last
     bytes of the output if `keep_tail`, else "")."""
     generator = [programs["generate"], str(INT_MAX), str(SEED), str(2**20)]
-    with tempfile.NamedTemporaryFile("r") as report, \
-            tempfile.TemporaryFile("w+") as sums:
-        start = time.perf_counter()
-        source = subprocess.Popen(generator, stdout=subprocess.PIPE,
-                                  stderr=sums)
-        child = subprocess.Popen(
-            [TIME, "-f", "%M", "-o", report.name, program],
-            stdin=source.stdout,
-            stdout=subprocess.PIPE if keep_tail else subprocess.DEVNULL)
-        source.stdout.close()
-        tail = ""
-        if keep_tail:
-            tail = subprocess.run(["tail", "-c", "200"], stdin=child.stdout,
-                                  capture_output=True, text=True).stdout
-            child.stdout.close()
-        child.wait()
-        source.wait()
-        seconds = time.perf_counter() - start
-        if child.returncode != 0:
-            sys.exit(f"{program} exited with {child.returncode}")
+    with tempfile.TemporaryFile("w+") as sums:
+        seconds, peak, tail = run_piped(generator, program, sums, keep_tail)
         sums.seek(0)
-        return (seconds, int(report.read().split()[-1]) * 1024,
-                int(sums.read().split()[-1]), tail)
+        return seconds, peak, int(sums.read().split()[-1]), tail
 
 
 def full_range(programs):
