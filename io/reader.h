@@ -64,7 +64,7 @@ class Reader {
   // The block size for `fd`, a pipe or not. A pipe is enlarged to hold a
   // block where the system allows (F_SETPIPE_SZ is Linux's own); if it cannot
   // be, reads are only shorter.
-  static std::size_t blockSizeFor(int fd, bool isPipe) {
+  static std::size_t blockSizeFor([[maybe_unused]] int fd, bool isPipe) {
     if (!isPipe) return kFileBlockSize;
 #ifdef F_SETPIPE_SZ
     if (::fcntl(fd, F_GETPIPE_SZ) < static_cast<int>(kPipeBlockSize)) {
