@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "io/digits.h"
@@ -60,6 +61,13 @@ int main() {
     if (tmp != 0) {
       myArray[i] = tmp;
       written = i + 1;
+    }
+    // Once input has failed or ended, every read gives no value and leaves
+    // its entry 0: only the prompts are left, and they go out at once,
+    // however many.
+    if (!in.good()) [[unlikely]] {
+      out.repeat(kEntryPrompt, static_cast<std::size_t>(totalNumbers - i - 1));
+      break;
     }
   }
 

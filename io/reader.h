@@ -125,6 +125,8 @@ class Reader {
     return *this;
   }
 
+  // False once input has failed or ended: every read from then on fails.
+  bool good() const { return state_ == 0; }
   bool failed() const { return state_ & kFailed; }
   bool ended() const { return state_ & kEnded; }
   // How many bytes of input have been consumed, counted from the first byte

@@ -106,6 +106,8 @@ class Writer {
   // program's time from a file).
   Writer& operator<<(const RepeatedText& repeated) {
     const std::string_view text = repeated.text();
+    // Spelled out rather than through isRepeating(): so the entry loop
+    // compiles to fewer instructions (make bench, instructions per number).
     if (text.data() != repeatedText_.data() ||
         text.size() != repeatedText_.size()) [[unlikely]] {
       if (!startRepeating(text)) return *this << text;
@@ -114,6 +116,23 @@ class Writer {
     if (--copiesUntilFlush_ == 0) [[unlikely]]
       flush();
     return *this;
+  }
+
+  // `copies` copies of `repeated`, as that many `<< repeated` write them, in
+  // the same flushes.
+  void repeat(const RepeatedText& repeated, std::size_t copies) {
+    if (copies == 0) return;
+    const std::string_view text = repeated.text();
+    if (!isRepeating(text) && !startRepeating(text)) {
+      while (copies-- != 0) *this << text;
+      return;
+    }
+    while (copies >= copiesUntilFlush_) {
+      copies -= copiesUntilFlush_;
+      copiesUntilFlush_ = 0;
+      flush();
+    }
+    copiesUntilFlush_ -= copies;
   }
 
   Writer& operator<<(EndLine) {
@@ -149,6 +168,10 @@ class Writer {
   static constexpr std::size_t kMaxCopyBlocksPerFlush = 15;
 
   bool copiesWaiting() const { return copiesUntilFlush_ != copiesPerFlush_; }
+  bool isRepeating(std::string_view text) const {
+    return text.data() == repeatedText_.data() &&
+           text.size() == repeatedText_.size();
+  }
 
   // Writes all of `pieces`, however many calls that takes.
   void writeAll(iovec* pieces, int count) {
