@@ -51,6 +51,21 @@ inline constexpr bool kIsCharacter =
 // time.
 class Writer {
  public:
+  // The buffer's size; copies of a repeated text are written from a block of
+  // kCopyBlockSize bytes, at most kMaxCopyBlocksPerFlush blocks in a flush.
+  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
+  static constexpr std::size_t kCopyBlockSize = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxCopyBlocksPerFlush = 15;
+
+  // How many copies of a text of `size` bytes one block holds, and how many
+  // wait after the buffer before they are flushed.
+  static constexpr std::size_t copiesPerBlock(std::size_t size) {
+    return kCopyBlockSize / size;
+  }
+  static constexpr std::size_t copiesPerFlush(std::size_t size) {
+    return kMaxCopyBlocksPerFlush * copiesPerBlock(size);
+  }
+
   explicit Writer(int fd) : fd_(fd) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -163,10 +178,6 @@ class Writer {
   }
 
  private:
-  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
-  static constexpr std::size_t kCopyBlockSize = std::size_t{1} << 16;
-  static constexpr std::size_t kMaxCopyBlocksPerFlush = 15;
-
   bool copiesWaiting() const { return copiesUntilFlush_ != copiesPerFlush_; }
   bool isRepeating(std::string_view text) const {
     return text.data() == repeatedText_.data() &&
@@ -200,9 +211,8 @@ class Writer {
     if (text.empty() || text.size() > kCopyBlockSize) return false;
     if (copiesWaiting()) flush();
     repeatedText_ = text;
-    copiesPerBlock_ = kCopyBlockSize / text.size();
-    copiesPerFlush_ = copiesUntilFlush_ =
-        kMaxCopyBlocksPerFlush * copiesPerBlock_;
+    copiesPerBlock_ = copiesPerBlock(text.size());
+    copiesPerFlush_ = copiesUntilFlush_ = copiesPerFlush(text.size());
     for (std::size_t i = 0; i < copiesPerBlock_; ++i) {
       std::memcpy(copyBlock_ + i * text.size(), text.data(), text.size());
     }
