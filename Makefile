@@ -46,23 +46,28 @@ portability:
 	  -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I. main.cpp
 	@echo "portability: libc++ build tested; main.cpp compiles on POSIX alone"
 
-# The reader against std::istringstream under libFuzzer, for FUZZ_SECONDS
-# seconds, from the corpus in tests/fuzz/corpus; new inputs it finds are kept
-# in build-fuzz/corpus, and an input that fails in build-fuzz/crash-*. Needs
-# clang++ with libFuzzer.
+# Two fuzz targets under libFuzzer, for FUZZ_SECONDS seconds each: the reader
+# against std::istringstream and the writer against a plain string. Each
+# starts from its corpus in tests/fuzz/<part>/corpus, with its dictionary
+# there; new inputs it finds are kept in build-fuzz/<part>-corpus, and an
+# input that fails in build-fuzz/<part>-crash-*. Needs clang++ with libFuzzer.
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?=
+FUZZ_PARTS ?= reader writer
 fuzz:
 	@command -v clang++ >/dev/null || \
 	  { echo "make fuzz: clang++ with libFuzzer is needed (apt-get install clang)"; exit 1; }
 	cmake -S . -B build-fuzz$(VARIANT) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DDYNAMIC_ARRAYS_FUZZ=ON -DDYNAMIC_ARRAYS_WERROR=ON \
 	  $(VARIANT_ARGS) $(CMAKE_ARGS)
-	cmake --build build-fuzz$(VARIANT) --target reader-fuzz
-	mkdir -p build-fuzz$(VARIANT)/corpus
-	build-fuzz$(VARIANT)/reader-fuzz -max_total_time=$(FUZZ_SECONDS) \
-	  -dict=tests/fuzz/reader.dict -artifact_prefix=build-fuzz$(VARIANT)/ \
-	  $(FUZZ_FLAGS) build-fuzz$(VARIANT)/corpus tests/fuzz/corpus
+	cmake --build build-fuzz$(VARIANT) --parallel --target $(FUZZ_PARTS:%=%-fuzz)
+	set -e; for part in $(FUZZ_PARTS); do \
+	  mkdir -p build-fuzz$(VARIANT)/$$part-corpus; \
+	  build-fuzz$(VARIANT)/$$part-fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -dict=tests/fuzz/$$part/$$part.dict \
+	    -artifact_prefix=build-fuzz$(VARIANT)/$$part- $(FUZZ_FLAGS) \
+	    build-fuzz$(VARIANT)/$$part-corpus tests/fuzz/$$part/corpus; \
+	done
 
 # Speed and peak memory on large input, against three baselines, and how
 # they grow from 10^3 to 10^8 numbers, drawn in bench/scaling.svg; a few

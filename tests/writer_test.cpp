@@ -28,7 +28,7 @@ using dynamic_arrays::endLine;
 using dynamic_arrays::Writer;
 using testing_support::Drain;
 using testing_support::expectedBytes;
-using testing_support::firstDifference;
+using testing_support::whereBytesDiffer;
 using testing_support::kRepeatedTexts;
 using testing_support::Step;
 using testing_support::writeThroughPipe;
@@ -123,7 +123,7 @@ class WriterThroughPipe : public testing::TestWithParam<WriterCase> {};
 TEST_P(WriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
   const WriterCase& c = GetParam();
   const auto arrival = writeThroughPipe(c.script, c.drain);
-  EXPECT_EQ(firstDifference(arrival.bytes, expectedBytes(c.script)), "");
+  EXPECT_EQ(whereBytesDiffer(arrival.bytes, expectedBytes(c.script)), "");
   if (c.writeCalls != 0 && arrival.writeCalls >= 0) {
     EXPECT_EQ(arrival.writeCalls, c.writeCalls);
   }
@@ -227,7 +227,7 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
       "^dynamic-arrays: write error: File too large\n$");
   std::ifstream file(path, std::ios::binary);
   const std::string arrived{std::istreambuf_iterator<char>(file), {}};
-  EXPECT_EQ(firstDifference(arrived, expectedBytes(script).substr(0, 5000)),
+  EXPECT_EQ(whereBytesDiffer(arrived, expectedBytes(script).substr(0, 5000)),
             "");
 }
 

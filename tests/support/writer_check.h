@@ -53,19 +53,33 @@ struct Step {
   int which = 0;
 };
 
-// Byte `position` of an endless text in which no piece of a few bytes comes
-// back at another place, so that a piece sent twice, or skipped, shows.
-inline char unrepeatingByte(std::uint64_t position) {
-  std::uint64_t x = (position + 1) * 0x9e3779b97f4a7c15u;
-  x ^= x >> 29;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 32;
-  return "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,"
-      [x & 63];
+// `size` bytes from `position` on of a long text in which no piece of a few
+// bytes comes back at another place, so that a piece sent twice, or skipped,
+// shows. It is made once, the first time it is needed.
+inline constexpr std::uint64_t kUnrepeatingTextSize = std::uint64_t{8} << 20;
+inline std::string_view unrepeatingText(std::uint64_t position,
+                                        std::uint64_t size) {
+  static const std::string text = [] {
+    std::string bytes(kUnrepeatingTextSize, '\0');
+    for (std::uint64_t i = 0; i < bytes.size(); ++i) {
+      std::uint64_t x = (i + 1) * 0x9e3779b97f4a7c15u;
+      x ^= x >> 29;
+      x *= 0xbf58476d1ce4e5b9u;
+      x ^= x >> 32;
+      bytes[i] =
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,"
+              [x & 63];
+    }
+    return bytes;
+  }();
+  if (position > text.size() || size > text.size() - position) {
+    throw std::length_error("a script with more text than the test holds");
+  }
+  return std::string_view(text).substr(position, size);
 }
 
 // What the script writes, built without the writer. Text steps take the
-// endless text in turn, from where the last one stopped.
+// unrepeating text in turn, from where the last one stopped.
 inline std::string expectedBytes(const std::vector<Step>& script) {
   std::string bytes;
   std::uint64_t position = 0;
@@ -73,9 +87,8 @@ inline std::string expectedBytes(const std::vector<Step>& script) {
   for (const Step& step : script) {
     switch (step.kind) {
       case Step::Kind::kText:
-        for (std::uint64_t i = 0; i < step.amount; ++i) {
-          bytes += unrepeatingByte(position++);
-        }
+        bytes += unrepeatingText(position, step.amount);
+        position += step.amount;
         break;
       case Step::Kind::kRepeated:
       case Step::Kind::kRepeatedAll:
@@ -120,15 +133,11 @@ inline std::string expectedBytes(const std::vector<Step>& script) {
 inline void carryOut(const std::vector<Step>& script,
                      dynamic_arrays::Writer& out) {
   std::uint64_t position = 0;
-  std::string text;
   for (const Step& step : script) {
     switch (step.kind) {
       case Step::Kind::kText:
-        text.clear();
-        for (std::uint64_t i = 0; i < step.amount; ++i) {
-          text += unrepeatingByte(position++);
-        }
-        out << text;
+        out << unrepeatingText(position, step.amount);
+        position += step.amount;
         break;
       case Step::Kind::kRepeated:
         for (std::uint64_t i = 0; i < step.amount; ++i) {
@@ -261,14 +270,14 @@ inline Arrival writeThroughPipe(const std::vector<Step>& script,
 
 // The first place where `actual` and `expected` differ, told in words; empty
 // if they are the same.
-inline std::string firstDifference(std::string_view actual,
+inline std::string whereBytesDiffer(std::string_view actual,
                                    std::string_view expected) {
+  if (actual == expected) return "";
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() &&
          actual[at] == expected[at]) {
     ++at;
   }
-  if (at == actual.size() && at == expected.size()) return "";
   auto near = [&](std::string_view text) {
     std::string quoted(1, '"');
     quoted.append(text.substr(std::min(at, text.size()), 24));

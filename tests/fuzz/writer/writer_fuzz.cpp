@@ -1,0 +1,105 @@
+// Fuzz target: the writer against a plain std::string. The bytes choose how
+// the pipe's far end drains it, then a script of writer operations; the
+// script is carried out on a Writer into the pipe and on the string, and the
+// first byte that differs aborts with a description of it.
+//
+// The first byte, d, chooses the pipe: one page if d & 4 (so that writes are
+// cut short), else the system's default, and the writer's end non-blocking
+// if d & 8. Then (d & 3) + 1 read sizes follow, two bytes each, little-endian
+// (size = value + 1), used in turn by the far end.
+//
+// Each step is one byte, s, and what it needs after it:
+// - s & 7 is the kind, in the order of Step::Kind: text, copies of a repeated
+//   text one << each, the same through Writer::repeat, a signed number, an
+//   unsigned one, a pointer, the end of a line, a flush;
+// - the text and the copies take two bytes more, an amount shifted left by
+//   4 * ((s >> 4) & 3) bits; copies repeat kRepeatedTexts[(s >> 3) & 1];
+// - the numbers and the pointer take eight bytes, little-endian.
+// A script stops where the bytes do, or where its output would pass 2 MiB.
+//
+// The corpus in tests/fuzz/writer/corpus holds hand-picked seeds, named for
+// what they hold.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/writer_check.h"
+
+namespace {
+
+using testing_support::Step;
+
+constexpr std::uint64_t kMaxOutput = std::uint64_t{2} << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  std::size_t at = 0;
+  auto next = [&]() -> std::uint64_t { return at < size ? data[at++] : 0; };
+  auto nextBytes = [&](int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value |= next() << (8 * i);
+    return value;
+  };
+
+  testing_support::Drain drain;
+  const std::uint64_t d = next();
+  drain.pipeSize = (d & 4) ? 4096 : 0;
+  drain.nonBlocking = (d & 8) != 0;
+  drain.readSizes.clear();
+  for (std::uint64_t i = 0; i <= (d & 3); ++i) {
+    drain.readSizes.push_back(nextBytes(2) + 1);
+  }
+
+  std::vector<Step> script;
+  std::uint64_t output = 0;
+  while (at < size) {
+    const std::uint64_t s = next();
+    Step step{static_cast<Step::Kind>(s & 7)};
+    step.which = static_cast<int>((s >> 3) & 1);
+    std::uint64_t bytes = 0;
+    switch (step.kind) {
+      case Step::Kind::kText:
+      case Step::Kind::kRepeated:
+      case Step::Kind::kRepeatedAll: {
+        step.amount = nextBytes(2) << (4 * ((s >> 4) & 3));
+        const std::uint64_t unit =
+            step.kind == Step::Kind::kText
+                ? 1
+                : testing_support::kRepeatedTexts[step.which].text().size();
+        step.amount = std::min(step.amount, (kMaxOutput - output) / unit);
+        bytes = step.amount * unit;
+        break;
+      }
+      case Step::Kind::kSigned:
+      case Step::Kind::kUnsigned:
+      case Step::Kind::kPointer:
+        step.amount = nextBytes(8);
+        bytes = 21;
+        break;
+      case Step::Kind::kEndLine:
+        bytes = 1;
+        break;
+      case Step::Kind::kFlush:
+        break;
+    }
+    if (output + bytes > kMaxOutput) break;
+    output += bytes;
+    script.push_back(step);
+  }
+
+  const auto arrival = testing_support::writeThroughPipe(script, drain);
+  const std::string difference = testing_support::whereBytesDiffer(
+      arrival.bytes, testing_support::expectedBytes(script));
+  if (!difference.empty()) {
+    std::fprintf(stderr, "writer differs from a plain string: %s\n",
+                 difference.c_str());
+    std::abort();
+  }
+  return 0;
+}
