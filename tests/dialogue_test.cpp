@@ -53,6 +53,8 @@ TEST_P(PipedRun, WritesDialogueAndExitsZero) {
 }
 
 const Case kCases[] = {
+    // Zeros are not written: the array must be zero already.
+    {"ZerosBeforeTheLastEntry", "3 0 0 5", 3, 5},
     // The count.
     {"CountZero", "0\n", 0, 0},
     {"CountNegative", "-4\n1 2 3 4\n", 0, 0},
@@ -94,8 +96,56 @@ const Case kCases[] = {
     {"SumBelowIntMin", "2 -2147483648 -2147483648", 2, -4294967296LL},
 };
 
+// glibc fills fresh memory from malloc with this byte's complement, so that
+// an array not cleared shows in the sum, as garbage.
+Options freshMemoryNotZero() {
+  Options options;
+  options.environment = {"MALLOC_PERTURB_=165"};
+  return options;
+}
+
+TEST_P(PipedRun, TheSameWhereFreshMemoryIsNotZero) {
+  const Case& c = GetParam();
+  const Exit exit = run(c.input, freshMemoryNotZero());
+  EXPECT_EQ(exit.out, dialogue(c.prompts, c.sum));
+  EXPECT_EQ(exit.exitCode, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialogue, PipedRun, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+// Counts from 2^29 on, whose arrays' sizes in bytes no longer fit in an int,
+// with three entries and then the end of input: the prompts still owed are
+// up to 34 GB, so they go to /dev/null, and the kernel's count of the bytes
+// written stands in for them. A 32-bit system has no room for such an array.
+TEST(Dialogue, CountsFarBeyondTheRest) {
+  const std::string head =
+      "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+  const std::string entries = "2147483647 2147483647 5\n";
+  for (const int count : {1 << 29, 1 << 30, 2147483647}) {
+    SCOPED_TRACE(count);
+    // Not with MALLOC_PERTURB_, under which calloc clears even fresh pages.
+    Options options;
+    options.stdoutTo = StdoutTo::kDevNull;
+    const Exit exit = run(std::to_string(count) + "\n" + entries, options);
+    std::string err;
+    long long written = 0;
+    if constexpr (sizeof(void*) >= 8) {
+      written = static_cast<long long>(dialogue(0, 4294967299LL).size()) +
+                16LL * count;
+      EXPECT_EQ(exit.exitCode, 0);
+    } else {
+      err = "dynamic-arrays: not enough memory for " + std::to_string(count) +
+            " numbers\n";
+      written = static_cast<long long>(head.size() + err.size());
+      EXPECT_EQ(exit.exitCode, 1);
+    }
+    EXPECT_EQ(exit.err, err);
+    ASSERT_GE(exit.bytesWritten, 0)
+        << "the system does not count bytes written";
+    EXPECT_EQ(exit.bytesWritten, written);
+  }
+}
 
 // How a run that fails ends: what reached standard output (where it is a
 // pipe), standard error, the exit status, and what is left of an input file

@@ -1,12 +1,16 @@
 // The program among other programs: what it leaves of a file for the next
 // reader, how it runs with very little memory, on descriptors left in
-// non-blocking mode, and which memory it touches.
+// non-blocking mode, which memory it touches, and the system calls it makes,
+// as the kernel counts them.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <thread>
 
+#include "io/reader.h"
+#include "io/writer.h"
 #include "support/child.h"
 
 namespace {
@@ -80,9 +84,74 @@ TEST(Tool, RunsInVeryLittleMemory) {
   EXPECT_EQ(exit.exitCode, 0);
 }
 
+// How many prompts the writer holds back before it writes them.
+constexpr long kPromptsPerFlush = static_cast<long>(
+    dynamic_arrays::Writer::copiesPerFlush(sizeof "Enter a number: " - 1));
+// The writes of a dialogue with `prompts` prompts in which no read waits: one
+// for each full batch of prompts, one for the rest of them, and one for each
+// of the four lines after them, each written as it ends.
+long writesWithoutWaiting(long prompts) {
+  return prompts / kPromptsPerFlush + (prompts % kPromptsPerFlush != 0) + 4;
+}
+
+// The reads the program makes before it reads its input: the dynamic loader
+// reads the libraries it loads (and an emulator reads what it needs). A count
+// of 0 followed by a newline takes the program one read of its own.
+long readsBeforeInput() {
+  static const long reads = [] {
+    const ScratchDir dir;
+    Options options;
+    options.stdinFile = dir.write("input", "0\n");
+    return run("", options).readCalls - 1;
+  }();
+  return reads;
+}
+
+// `entries` numbers, each "3", after a count that asks for two more: the
+// read that finds the end is followed by prompts still to come.
+std::string threesThenTheEnd(int entries) {
+  return std::to_string(entries + 2) + "\n" + repeated("3\n", entries);
+}
+
+// From a file, the reads are whole blocks of the file's size, and one more
+// that finds the end; the writes are only the full batches of prompts and the
+// result lines, a handful for a few hundred thousand numbers.
+TEST(Tool, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
+  constexpr int kEntries = 300'000;
+  const std::string input = threesThenTheEnd(kEntries);
+  const long before = readsBeforeInput();
+  const Exit exit = runFromFile(input);
+  ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
+  ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
+  constexpr auto kBlock =
+      static_cast<long>(dynamic_arrays::Reader::kFileBlockSize);
+  const long blocks = (static_cast<long>(input.size()) + kBlock - 1) / kBlock;
+  EXPECT_EQ(exit.readCalls - before, blocks + 1);
+  EXPECT_EQ(exit.writeCalls, writesWithoutWaiting(kEntries + 2));
+}
+
+// From a pipe that holds all the input and was closed before the program
+// started, every read has its input, or the end of it, at hand. So no write
+// comes before a read, not even before the one that finds the end.
+TEST(Tool, FromAPipeFilledBeforeItStartsWritesBeforeNoRead) {
+  constexpr int kEntries = 150'000;
+  Options options;
+  options.inputInClosedPipe = threesThenTheEnd(kEntries);
+  const Exit exit = run("", options);
+  ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
+  ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
+  EXPECT_EQ(exit.writeCalls, writesWithoutWaiting(kEntries + 2));
+  // The whole input in one read where the pipe can hold a block, and the end
+  // in one more.
+  EXPECT_LE(exit.readCalls - readsBeforeInput(),
+            2 + static_cast<long>(options.inputInClosedPipe->size() / 65536));
+}
+
 // Input arrives in pieces with pauses, and output is read only between them
 // from a small pipe: on non-blocking descriptors the program meets EAGAIN
-// on both sides, and must wait instead of ending or failing.
+// on both sides, and must wait instead of ending or failing. Waiting, it
+// makes no more calls than a few for each piece that comes or goes: a
+// program that tried again at once would make thousands in the pauses.
 TEST(Tool, SlowPeersOnNonBlockingPipes) {
   Options options;
   options.nonBlocking = true;
@@ -101,6 +170,12 @@ TEST(Tool, SlowPeersOnNonBlockingPipes) {
   EXPECT_EQ(exit.out, dialogue(kPieces * kPerPiece, 3LL * kPieces * kPerPiece));
   EXPECT_EQ(exit.err, "");
   EXPECT_EQ(exit.exitCode, 0);
+  ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
+  // Output goes out a pipe's page at a time.
+  const long pagesOut = static_cast<long>(exit.out.size() / 4096) + 1;
+  const long piecesIn = kPieces + 1;
+  EXPECT_LE(exit.readCalls - readsBeforeInput(), 4 * piecesIn);
+  EXPECT_LE(exit.writeCalls, 4 * pagesOut);
 }
 
 // Entries that never come are never stored, and the sum does not read the

@@ -28,9 +28,9 @@ using dynamic_arrays::endLine;
 using dynamic_arrays::Writer;
 using testing_support::Drain;
 using testing_support::expectedBytes;
-using testing_support::whereBytesDiffer;
 using testing_support::kRepeatedTexts;
 using testing_support::Step;
+using testing_support::whereBytesDiffer;
 using testing_support::writeThroughPipe;
 using Kind = Step::Kind;
 
@@ -184,16 +184,21 @@ const WriterCase kWriterCases[] = {
      kWhole,
      3},
     {"AllAtOnceOfTheOtherText",
-     {copies(5, 0), copiesAtOnce(kPerBlock + 1), copiesAtOnce(0, 0),
-      text(2)},
+     {copies(5, 0), copiesAtOnce(kPerBlock + 1), copiesAtOnce(0, 0), text(2)},
      kWhole,
      3},
     // A full pipe fails writes with EAGAIN until the far end makes room, a
     // byte at a time or more.
     {"EveryKindThroughAFullPipe",
-     {text(70000), copies(kPerFlush + 9), {Kind::kSigned, ~std::uint64_t{0}},
-      {Kind::kPointer, 0xbeef0}, {Kind::kEndLine}, copiesAtOnce(5000, 0),
-      {Kind::kUnsigned, 42}, {Kind::kFlush}, text(3)},
+     {text(70000),
+      copies(kPerFlush + 9),
+      {Kind::kSigned, ~std::uint64_t{0}},
+      {Kind::kPointer, 0xbeef0},
+      {Kind::kEndLine},
+      copiesAtOnce(5000, 0),
+      {Kind::kUnsigned, 42},
+      {Kind::kFlush},
+      text(3)},
      kPartial},
 };
 
@@ -224,7 +229,7 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
   const std::vector<Step> script = {text(3000), copies(1000)};
   EXPECT_EXIT(writeToFileWithRoomFor(5000, path, script),
               testing::ExitedWithCode(1),
-      "^dynamic-arrays: write error: File too large\n$");
+              "^dynamic-arrays: write error: File too large\n$");
   std::ifstream file(path, std::ios::binary);
   const std::string arrived{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(whereBytesDiffer(arrived, expectedBytes(script).substr(0, 5000)),

@@ -62,6 +62,8 @@ const char* programPath() {
 std::vector<std::string> childEnvironment(const Options& options) {
   std::vector<std::string> variables;
   for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
+  variables.insert(variables.end(), options.environment.begin(),
+                   options.environment.end());
   if (!options.preload.empty()) {
     variables.push_back("LD_PRELOAD=" + options.preload);
     // AddressSanitizer insists on coming first; the preloaded library has no
@@ -90,6 +92,19 @@ std::vector<std::string> childEnvironment(const Options& options) {
   char* const argv[] = {const_cast<char*>(path), nullptr};
   ::execve(path, argv, envp);
   ::_exit(127);
+}
+
+// The child's system calls and bytes written, from /proc/<pid>/io, which
+// Linux keeps until the child is reaped.
+void readKernelCounts(pid_t pid, Exit& exit) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") exit.readCalls = static_cast<long>(value);
+    if (key == "syscw:") exit.writeCalls = static_cast<long>(value);
+    if (key == "wchar:") exit.bytesWritten = value;
+  }
 }
 
 }  // namespace
@@ -142,7 +157,24 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2];
-  if (options.stdinFile.empty()) {
+  if (options.inputInClosedPipe) {
+    const std::string& input = *options.inputInClosedPipe;
+    makePipe(in);
+#ifdef F_SETPIPE_SZ
+    if (input.size() >= 65536) {
+      ::fcntl(in[1], F_SETPIPE_SZ, static_cast<int>(input.size()));
+    }
+#endif
+    // Blocking: more than the pipe holds waits here, and fails the test by
+    // its timeout rather than pass without the input.
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t n = ::write(in[1], input.data() + at, input.size() - at);
+      if (n < 0) failSystemCall("write the input into its pipe");
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+    in[1] = -1;
+  } else if (options.stdinFile.empty()) {
     makePipe(in);
   } else {
     stdinFile_ = ::open(options.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -306,19 +338,26 @@ Exit Child::wait(std::chrono::milliseconds timeout) {
   pump(deadline, [] { return false; });
 
   Exit exit;
-  int status = 0;
-  rusage usage{};
+  // Waits for the child to end, but leaves it unreaped, so that the kernel's
+  // counts for it can still be read.
   for (;;) {
-    const pid_t reaped = ::wait4(pid_, &status, WNOHANG, &usage);
-    if (reaped == pid_) break;
-    if (reaped < 0 && errno != EINTR) failSystemCall("wait4");
+    siginfo_t info{};
+    const int waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info,
+                                WEXITED | WNOHANG | WNOWAIT);
+    if (waited == 0 && info.si_pid == pid_) break;
+    if (waited < 0 && errno != EINTR) failSystemCall("waitid");
     if (Clock::now() >= deadline) {
       exit.timedOut = true;
       ::kill(pid_, SIGKILL);
-      ::wait4(pid_, &status, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(1ms);
+  }
+  if (!exit.timedOut) readKernelCounts(pid_, exit);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid_, &status, 0, &usage) < 0) {
+    if (errno != EINTR) failSystemCall("wait4");
   }
   pid_ = -1;
   // Whatever the child wrote just before it ended.

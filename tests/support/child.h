@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -35,6 +36,12 @@ struct Options {
   bool noHugePages = false;
   // A shared library loaded into the child ahead of all others.
   std::string preload;
+  // Variables added to the child's environment, as "NAME=value".
+  std::vector<std::string> environment;
+  // Standard input from a pipe that already holds all of this, with its
+  // writing end closed, before the program starts: every read finds its
+  // input at hand. It must fit in a pipe (1 MiB).
+  std::optional<std::string> inputInClosedPipe;
 };
 
 struct Exit {
@@ -44,6 +51,12 @@ struct Exit {
   int signal = 0;     // the signal that ended the child, or 0
   bool timedOut = false;
   long minorFaults = 0;  // page faults served without I/O
+  // The system calls that read and that write, and the bytes written, as the
+  // kernel counted them for the child (Linux's /proc/<pid>/io); -1 where the
+  // system does not count them.
+  long readCalls = -1;
+  long writeCalls = -1;
+  long long bytesWritten = -1;
   // With standard input from a file: the file from the offset the child left
   // to its end, that is, what the next reader of the file would get.
   std::string unreadInput;

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -97,10 +97,10 @@ inline std::string expectedBytes(const std::vector<Step>& script) {
         }
         break;
       case Step::Kind::kSigned:
-        bytes.append(digits, std::to_chars(digits, digits + sizeof digits,
-                                           static_cast<std::int64_t>(
-                                               step.amount))
-                                 .ptr);
+        bytes.append(digits,
+                     std::to_chars(digits, digits + sizeof digits,
+                                   static_cast<std::int64_t>(step.amount))
+                         .ptr);
         break;
       case Step::Kind::kUnsigned:
         bytes.append(
@@ -112,11 +112,10 @@ inline std::string expectedBytes(const std::vector<Step>& script) {
           bytes += '0';
         } else {
           bytes += "0x";
-          bytes.append(digits,
-                       std::to_chars(digits, digits + sizeof digits,
-                                     static_cast<std::uintptr_t>(step.amount),
-                                     16)
-                           .ptr);
+          bytes.append(digits, std::to_chars(
+                                   digits, digits + sizeof digits,
+                                   static_cast<std::uintptr_t>(step.amount), 16)
+                                   .ptr);
         }
         break;
       case Step::Kind::kEndLine:
@@ -187,15 +186,19 @@ struct Arrival {
   long writeCalls = -1;
 };
 
-// The writing thread's count of write calls, from the kernel.
+// The writing thread's count of write calls, from the kernel. Read with
+// plain system calls: a stream's checks under UndefinedBehaviorSanitizer
+// would write, and be counted.
 inline long writeCallsOfThisThread() {
-  std::ifstream io("/proc/thread-self/io");
-  std::string key;
-  long value = 0;
-  while (io >> key >> value) {
-    if (key == "syscw:") return value;
-  }
-  return -1;
+  const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* at = std::strstr(text, "syscw: ");
+  return at == nullptr ? -1 : std::strtol(at + 7, nullptr, 10);
 }
 
 // A Writer that ends right where a page begins that cannot be touched, so
@@ -248,8 +251,8 @@ inline Arrival writeThroughPipe(const std::vector<Step>& script,
   std::thread farEnd([&] {
     std::vector<char> chunk(1 << 20);
     for (std::size_t turn = 0;; ++turn) {
-      const std::size_t size =
-          std::min(chunk.size(), drain.readSizes[turn % drain.readSizes.size()]);
+      const std::size_t size = std::min(
+          chunk.size(), drain.readSizes[turn % drain.readSizes.size()]);
       const ssize_t n = ::read(fds[0], chunk.data(), size);
       if (n <= 0) break;
       arrival.bytes.append(chunk.data(), static_cast<std::size_t>(n));
@@ -271,7 +274,7 @@ inline Arrival writeThroughPipe(const std::vector<Step>& script,
 // The first place where `actual` and `expected` differ, told in words; empty
 // if they are the same.
 inline std::string whereBytesDiffer(std::string_view actual,
-                                   std::string_view expected) {
+                                    std::string_view expected) {
   if (actual == expected) return "";
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() &&

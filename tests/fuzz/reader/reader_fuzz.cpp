@@ -7,8 +7,8 @@
 // next byte k gives (k % 8) + 1 read sizes, one byte each (size = b % block +
 // 1), used in turn as a pipe might deliver them.
 //
-// The corpus in tests/fuzz/reader/corpus holds hand-picked seeds, named for what
-// they hold, and found-* inputs: ones on which the fuzzer caught a reader
+// The corpus in tests/fuzz/reader/corpus holds hand-picked seeds, named for
+// what they hold, and found-* inputs: ones on which the fuzzer caught a reader
 // that was broken on purpose (a sign at a block's edge, INT_MIN's bound, \v,
 // the fast path's length mask, its sign, a token glued to the next), kept
 // as regression cases.
