@@ -87,6 +87,12 @@ TEST_P(PromptDrivenPeer, AnswersEachPromptOnceTheProgramWaits) {
     EXPECT_EQ(exit.err, "");
   }
   EXPECT_EQ(exit.exitCode, 0);
+  // As the kernel counted them: one write for each prompt the program
+  // waited after, one for the prompts that follow at once, if any, and one
+  // for each of the four result lines.
+  ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
+  EXPECT_EQ(exit.writeCalls, static_cast<long>(d.answers.size()) +
+                                 (d.thenAtOnce.empty() ? 0 : 1) + 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
