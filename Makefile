@@ -14,7 +14,7 @@ ifneq ($(findstring clang,$(notdir $(CXX))),)
 endif
 BUILD := build$(COMPILER)$(VARIANT)
 
-.PHONY: run build test sanitize portability fuzz bench clean
+.PHONY: run build test sanitize portability cross fuzz bench clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(VARIANT_ARGS) $(CMAKE_ARGS)
@@ -45,6 +45,19 @@ portability:
 	clang++ -std=c++20 -stdlib=libc++ -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L \
 	  -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I. main.cpp
 	@echo "portability: libc++ build tested; main.cpp compiles on POSIX alone"
+
+# The suite for another machine, built with Debian's cross compiler
+# (g++-<triple>) and run under qemu-user: MACHINE=aarch64 (ARM), s390x
+# (big-endian) or i686 (32-bit x86); the toolchain files are in cmake/.
+MACHINE ?= aarch64
+CROSS_MACHINES := aarch64 s390x i686
+cross:
+	@case " $(CROSS_MACHINES) " in *" $(MACHINE) "*) ;; \
+	  *) echo "make cross: MACHINE is one of: $(CROSS_MACHINES)"; exit 1;; esac
+	cmake -S . -B build-$(MACHINE) --toolchain cmake/$(MACHINE)-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DDYNAMIC_ARRAYS_WERROR=ON $(VARIANT_ARGS) $(CMAKE_ARGS)
+	cmake --build build-$(MACHINE) --parallel
+	ctest --test-dir build-$(MACHINE) --output-on-failure --no-tests=error -j8
 
 # Two fuzz targets under libFuzzer, for FUZZ_SECONDS seconds each: the reader
 # against std::istringstream and the writer against a plain string. Each
@@ -82,4 +95,5 @@ bench: build
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-libcxx build-clang build-sanitize-clang \
-	  build-scalar build-sanitize-scalar build-fuzz-scalar build-clang-scalar
+	  build-scalar build-sanitize-scalar build-fuzz-scalar build-clang-scalar \
+	  $(CROSS_MACHINES:%=build-%)

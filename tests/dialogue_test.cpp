@@ -188,6 +188,10 @@ TEST_P(FailedRun, SaysWhyAndExitsOne) {
                     "start-up, so it cannot run under an RLIMIT_AS limit";
   }
 #endif
+  if (c.addressSpaceLimit && testing_support::kUnderEmulation) {
+    GTEST_SKIP() << "qemu-user applies no RLIMIT_AS limit to the program: "
+                    "its array would fit, and its prompts run to 32 GB";
+  }
   Options options;
   options.stdoutTo = c.stdoutTo;
   options.addressSpaceLimit = c.addressSpaceLimit;

@@ -76,6 +76,9 @@ TEST(Tool, RunsInVeryLittleMemory) {
 #ifdef DYNAMIC_ARRAYS_SANITIZED
   GTEST_SKIP() << "AddressSanitizer cannot start under an RLIMIT_AS limit";
 #endif
+  if (testing_support::kUnderEmulation) {
+    GTEST_SKIP() << "qemu-user applies no RLIMIT_AS limit to the program";
+  }
   Options options;
   options.addressSpaceLimit = 6'000'000;
   const Exit exit = run("10 1 2 3 4 5 6 7 8 9 10", options);
@@ -185,6 +188,10 @@ TEST(Tool, TouchesNoPageOfEntriesThatNeverCame) {
 #ifdef DYNAMIC_ARRAYS_SANITIZED
   GTEST_SKIP() << "AddressSanitizer's own memory costs page faults";
 #endif
+  if (testing_support::kUnderEmulation) {
+    GTEST_SKIP() << "qemu-user refuses prctl(PR_SET_THP_DISABLE), and its own "
+                    "memory costs page faults";
+  }
   Options options;
   options.stdoutTo = StdoutTo::kDevNull;
   options.noHugePages = true;
@@ -199,6 +206,10 @@ TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
 #ifndef DYNAMIC_ARRAYS_POLL_REPORTS_ERROR
   GTEST_SKIP() << "needs LD_PRELOAD";
 #else
+  if (testing_support::kUnderEmulation) {
+    GTEST_SKIP() << "LD_PRELOAD would load the library into qemu-user, not "
+                    "into the program it runs";
+  }
   Options options;
   options.preload = DYNAMIC_ARRAYS_POLL_REPORTS_ERROR;
   Child child(options);

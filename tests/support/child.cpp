@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,23 @@ const char* programPath() {
   return path != nullptr && *path != '\0' ? path : DYNAMIC_ARRAYS_BINARY;
 }
 
+// The command that runs the program: the program itself, or, for a build for
+// another machine, the emulator it was built to run under (its path and
+// arguments, separated by '|'), with the program after it.
+std::vector<std::string> programCommand() {
+  std::vector<std::string> command;
+#ifdef DYNAMIC_ARRAYS_EMULATOR
+  const std::string_view emulator = DYNAMIC_ARRAYS_EMULATOR;
+  for (std::size_t at = 0; at <= emulator.size();) {
+    const std::size_t end = std::min(emulator.find('|', at), emulator.size());
+    command.emplace_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  command.emplace_back(programPath());
+  return command;
+}
+
 // The child's environment: the test's own, with `preload` loaded first.
 std::vector<std::string> childEnvironment(const Options& options) {
   std::vector<std::string> variables;
@@ -75,7 +93,8 @@ std::vector<std::string> childEnvironment(const Options& options) {
 
 // In the child, between fork and exec: only async-signal-safe calls, and any
 // failure ends the child with status 127.
-[[noreturn]] void execProgram(const Options& options, char* const* envp) {
+[[noreturn]] void execProgram(const Options& options, char* const* argv,
+                              char* const* envp) {
   // The test ignores SIGPIPE for itself; the program must see the default.
   ::signal(SIGPIPE, SIG_DFL);
   if (options.addressSpaceLimit) {
@@ -88,9 +107,7 @@ std::vector<std::string> childEnvironment(const Options& options) {
     ::_exit(127);
   }
 #endif
-  const char* const path = programPath();
-  char* const argv[] = {const_cast<char*>(path), nullptr};
-  ::execve(path, argv, envp);
+  ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
 
@@ -137,13 +154,17 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
+  std::vector<std::string> command = programCommand();
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   if (terminal_) {
 #ifdef DYNAMIC_ARRAYS_HAVE_FORKPTY
     int master = -1;
     pid_ = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid_ < 0) failSystemCall("forkpty");
-    if (pid_ == 0) execProgram(options, envp.data());
+    if (pid_ == 0) execProgram(options, argv.data(), envp.data());
     setCloseOnExec(master);
     setNonBlocking(master);
     inFd_ = master;
@@ -219,7 +240,7 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
     } else if (::dup2(device >= 0 ? device : out[1], STDOUT_FILENO) < 0) {
       ::_exit(127);
     }
-    execProgram(options, envp.data());
+    execProgram(options, argv.data(), envp.data());
   }
 
   for (int fd : {in[0], out[1], err[1], device}) {

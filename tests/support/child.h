@@ -15,6 +15,15 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
+// True where the program, built for another machine, runs under an emulator
+// (qemu-user), which applies no address-space limit, refuses
+// PR_SET_THP_DISABLE, and cannot load a library into the program before it.
+#ifdef DYNAMIC_ARRAYS_EMULATOR
+inline constexpr bool kUnderEmulation = true;
+#else
+inline constexpr bool kUnderEmulation = false;
+#endif
+
 enum class StdoutTo { kPipe, kDevNull, kDevFull, kClosed };
 
 struct Options {
