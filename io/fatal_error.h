@@ -13,11 +13,9 @@
 
 namespace dynamic_arrays {
 
-// Puts "dynamic-arrays: " and `parts` on standard error as one line and exits
-// with status 1. It allocates nothing, so it works when memory has run out;
-// std::exit still runs the destructors of static objects, so the reader
-// gives back its unread input on this way out too.
-[[noreturn]] inline void fatal(std::initializer_list<std::string_view> parts) {
+// Puts "dynamic-arrays: " and `parts` on standard error as one line. It
+// allocates nothing, so it works when memory has run out.
+inline void reportFailure(std::initializer_list<std::string_view> parts) {
   char line[512];
   std::size_t size = 0;
   auto add = [&](std::string_view text) {
@@ -30,6 +28,13 @@ namespace dynamic_arrays {
   line[size++] = '\n';
   // Nothing is left to report to if standard error fails too.
   [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line, size);
+}
+
+// Reports the failure and exits with status 1. std::exit still runs the
+// destructors of static objects, so the reader gives back its unread input
+// on this way out too.
+[[noreturn]] inline void fatal(std::initializer_list<std::string_view> parts) {
+  reportFailure(parts);
   std::exit(EXIT_FAILURE);
 }
 

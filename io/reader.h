@@ -16,8 +16,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "io/fatal_error.h"
 #include "io/reader_fast_path.h"
 #include "io/wait_until_ready.h"
 #include "io/writer.h"
@@ -87,9 +90,18 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Runs on every way out of the program, std::exit included, as the Reader
-  // is static there.
+  // is static there. Nothing can be given back to a pipe, a socket or a
+  // terminal (ESPIPE). Any other failure would lose the next reader of a
+  // file the bytes read ahead, or leave the offset moved without saying so
+  // (EOVERFLOW, where offsets are narrower than the file): that ends the
+  // program with status 1 and says so.
   ~Reader() {
-    if (end_ != next_) ::lseek(fd_, -(end_ - next_), SEEK_CUR);
+    if (end_ == next_) return;
+    if (::lseek(fd_, -(end_ - next_), SEEK_CUR) < 0 && errno != ESPIPE) {
+      reportFailure({"cannot give back unread input: ", std::strerror(errno)});
+      // Already on the way out: std::exit again would be undefined.
+      std::_Exit(EXIT_FAILURE);
+    }
   }
 
   // Reads the next int into `value`, as `std::istream >> int` does:

@@ -4,8 +4,11 @@
 // as the kernel counts them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -70,6 +73,45 @@ const UnreadCase kUnreadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tool, UnreadInput, testing::ValuesIn(kUnreadCases),
                          [](const auto& info) { return info.param.name; });
+
+// Offsets beyond 32 bits, which a 32-bit system reaches only with 64-bit
+// file offsets: the input stands past 4 GiB in a file that is a hole before
+// it, or starts just before 4 GiB and is given back to just after.
+TEST(Tool, GivesBackUnreadInputPastFourGiB) {
+  constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+  for (const std::uint64_t offset : {kFourGiB + 12345, kFourGiB - 3}) {
+    SCOPED_TRACE(offset);
+    const ScratchDir dir;
+    Options options;
+    options.stdinFile = dir.writeAt("input", offset, "2 3 4\nREST\n");
+    options.stdinOffset = offset;
+    const Exit exit = run("", options);
+    EXPECT_EQ(exit.out, dialogue(2, 7));
+    EXPECT_EQ(exit.err, "");
+    EXPECT_EQ(exit.exitCode, 0);
+    EXPECT_EQ(exit.unreadInput, "\nREST\n");
+  }
+}
+
+// A file whose offset cannot be moved back would leave its next reader
+// without the bytes read ahead: the program says so, with status 1.
+TEST(Tool, SaysSoWhenUnreadInputCannotBeGivenBack) {
+#ifndef DYNAMIC_ARRAYS_SEEK_FAILS
+  GTEST_SKIP() << "needs LD_PRELOAD";
+#else
+  if (testing_support::kUnderEmulation) {
+    GTEST_SKIP() << "LD_PRELOAD would load the library into qemu-user, not "
+                    "into the program it runs";
+  }
+  Options options;
+  options.preload = DYNAMIC_ARRAYS_SEEK_FAILS;
+  const Exit exit = runFromFile("2 3 4\nREST\n", options);
+  EXPECT_EQ(exit.out, dialogue(2, 7));
+  EXPECT_EQ(exit.err, "dynamic-arrays: cannot give back unread input: " +
+                          std::string(std::strerror(EIO)) + "\n");
+  EXPECT_EQ(exit.exitCode, 1);
+#endif
+}
 
 // The textbook form runs in this little address space; so must the program.
 TEST(Tool, RunsInVeryLittleMemory) {

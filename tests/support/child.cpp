@@ -146,6 +146,21 @@ std::string ScratchDir::write(const std::string& name,
   return path;
 }
 
+std::string ScratchDir::writeAt(const std::string& name, std::uint64_t offset,
+                                std::string_view contents) const {
+  const std::string path = path_ + "/" + name;
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) failSystemCall("open");
+  const ssize_t n = ::pwrite(fd, contents.data(), contents.size(),
+                             static_cast<off_t>(offset));
+  ::close(fd);
+  if (n != static_cast<ssize_t>(contents.size())) {
+    failSystemCall("pwrite");
+  }
+  return path;
+}
+
 Child::Child(const Options& options) : terminal_(options.terminal) {
   // A child that stops reading must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
@@ -200,6 +215,10 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
   } else {
     stdinFile_ = ::open(options.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (stdinFile_ < 0) failSystemCall("open");
+    if (::lseek(stdinFile_, static_cast<off_t>(options.stdinOffset), SEEK_SET) <
+        0) {
+      failSystemCall("lseek");
+    }
   }
   int device = -1;
   switch (options.stdoutTo) {

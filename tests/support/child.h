@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ struct Options {
   // Standard input, output and error all on one pseudo-terminal.
   bool terminal = false;
   StdoutTo stdoutTo = StdoutTo::kPipe;
-  // Standard input read from this file instead of a pipe.
+  // Standard input read from this file instead of a pipe, from this offset.
   std::string stdinFile;
+  std::uint64_t stdinOffset = 0;
   // RLIMIT_AS for the child, in bytes.
   std::optional<rlim_t> addressSpaceLimit;
   // The child's ends of the standard input and output pipes in non-blocking
@@ -83,6 +85,10 @@ class ScratchDir {
 
   // Writes `contents` to the file `name` in the directory; returns its path.
   std::string write(const std::string& name, std::string_view contents) const;
+  // The same, with `contents` at `offset` and a hole before it, which takes
+  // no room on the disk.
+  std::string writeAt(const std::string& name, std::uint64_t offset,
+                      std::string_view contents) const;
 
  private:
   std::string path_;
