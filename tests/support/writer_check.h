@@ -91,11 +91,22 @@ inline std::string expectedBytes(const std::vector<Step>& script) {
         position += step.amount;
         break;
       case Step::Kind::kRepeated:
-      case Step::Kind::kRepeatedAll:
-        for (std::uint64_t i = 0; i < step.amount; ++i) {
-          bytes += kRepeatedTexts[step.which].text();
+      case Step::Kind::kRepeatedAll: {
+        // Doubling what is there already: many copies, few appends.
+        const std::string_view text = kRepeatedTexts[step.which].text();
+        const std::size_t start = bytes.size();
+        std::uint64_t copies = 0;
+        if (step.amount != 0) {
+          bytes += text;
+          copies = 1;
+        }
+        while (copies < step.amount) {
+          const std::uint64_t more = std::min(copies, step.amount - copies);
+          bytes.append(bytes, start, more * text.size());
+          copies += more;
         }
         break;
+      }
       case Step::Kind::kSigned:
         bytes.append(digits,
                      std::to_chars(digits, digits + sizeof digits,
@@ -175,7 +186,7 @@ struct Drain {
   // The writer's end in non-blocking mode: a full pipe then fails writes with
   // EAGAIN, and a write into one with some room is cut short.
   bool nonBlocking = false;
-  // The sizes of the far end's reads, used in turn.
+  // The sizes of the far end's reads, used in turn; at most 64 KiB.
   std::vector<std::size_t> readSizes = {1 << 16};
 };
 
@@ -249,7 +260,7 @@ inline Arrival writeThroughPipe(const std::vector<Step>& script,
   }
   Arrival arrival;
   std::thread farEnd([&] {
-    std::vector<char> chunk(1 << 20);
+    std::vector<char> chunk(1 << 16);
     for (std::size_t turn = 0;; ++turn) {
       const std::size_t size = std::min(
           chunk.size(), drain.readSizes[turn % drain.readSizes.size()]);

@@ -15,7 +15,9 @@
 // - the text and the copies take two bytes more, an amount shifted left by
 //   4 * ((s >> 4) & 3) bits; copies repeat kRepeatedTexts[(s >> 3) & 1];
 // - the numbers and the pointer take eight bytes, little-endian.
-// A script stops where the bytes do, or where its output would pass 2 MiB.
+// A script stops where the bytes do, or where its output would pass 2 MiB,
+// or 2048 of the far end's reads of their mean size, if that is less: tiny
+// reads of megabytes would take each input seconds.
 //
 // The corpus in tests/fuzz/writer/corpus holds hand-picked seeds, named for
 // what they hold.
@@ -34,6 +36,7 @@ namespace {
 using testing_support::Step;
 
 constexpr std::uint64_t kMaxOutput = std::uint64_t{2} << 20;
+constexpr std::uint64_t kMaxReads = 2048;
 
 }  // namespace
 
@@ -56,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     drain.readSizes.push_back(nextBytes(2) + 1);
   }
 
+  std::uint64_t readBytes = 0;
+  for (const std::size_t size : drain.readSizes) readBytes += size;
+  const std::uint64_t maxOutput =
+      std::min(kMaxOutput, kMaxReads * readBytes / drain.readSizes.size());
+
   std::vector<Step> script;
   std::uint64_t output = 0;
   while (at < size) {
@@ -72,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
             step.kind == Step::Kind::kText
                 ? 1
                 : testing_support::kRepeatedTexts[step.which].text().size();
-        step.amount = std::min(step.amount, (kMaxOutput - output) / unit);
+        step.amount = std::min(step.amount, (maxOutput - output) / unit);
         bytes = step.amount * unit;
         break;
       }
@@ -88,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       case Step::Kind::kFlush:
         break;
     }
-    if (output + bytes > kMaxOutput) break;
+    if (output + bytes > maxOutput) break;
     output += bytes;
     script.push_back(step);
   }
