@@ -28,6 +28,12 @@ using testing_support::ScratchDir;
 using testing_support::StdoutTo;
 using namespace std::chrono_literals;
 
+// Why a test that preloads a library into the program is skipped under
+// emulation.
+constexpr char kPreloadUnderEmulation[] =
+    "LD_PRELOAD would load the library into qemu-user, not into the program "
+    "it runs";
+
 // Runs the program with standard input from a file holding `input`.
 Exit runFromFile(const std::string& input, Options options = {}) {
   const ScratchDir dir;
@@ -99,10 +105,7 @@ TEST(Tool, SaysSoWhenUnreadInputCannotBeGivenBack) {
 #ifndef DYNAMIC_ARRAYS_SEEK_FAILS
   GTEST_SKIP() << "needs LD_PRELOAD";
 #else
-  if (testing_support::kUnderEmulation) {
-    GTEST_SKIP() << "LD_PRELOAD would load the library into qemu-user, not "
-                    "into the program it runs";
-  }
+  if (testing_support::kUnderEmulation) GTEST_SKIP() << kPreloadUnderEmulation;
   Options options;
   options.preload = DYNAMIC_ARRAYS_SEEK_FAILS;
   const Exit exit = runFromFile("2 3 4\nREST\n", options);
@@ -248,10 +251,7 @@ TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
 #ifndef DYNAMIC_ARRAYS_POLL_REPORTS_ERROR
   GTEST_SKIP() << "needs LD_PRELOAD";
 #else
-  if (testing_support::kUnderEmulation) {
-    GTEST_SKIP() << "LD_PRELOAD would load the library into qemu-user, not "
-                    "into the program it runs";
-  }
+  if (testing_support::kUnderEmulation) GTEST_SKIP() << kPreloadUnderEmulation;
   Options options;
   options.preload = DYNAMIC_ARRAYS_POLL_REPORTS_ERROR;
   Child child(options);

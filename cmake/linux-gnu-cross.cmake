@@ -1,0 +1,16 @@
+# What the toolchain files for other machines share; each sets
+# DYNAMIC_ARRAYS_TRIPLE (Debian's name for the machine, as in
+# g++-<triple>), DYNAMIC_ARRAYS_PROCESSOR and DYNAMIC_ARRAYS_QEMU (the
+# qemu-user program that runs it), then includes this.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${DYNAMIC_ARRAYS_PROCESSOR})
+set(CMAKE_C_COMPILER ${DYNAMIC_ARRAYS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${DYNAMIC_ARRAYS_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${DYNAMIC_ARRAYS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The emulator finds the machine's C and C++ libraries under -L.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${DYNAMIC_ARRAYS_QEMU} -L /usr/${DYNAMIC_ARRAYS_TRIPLE})
