@@ -20,6 +20,10 @@ using testing_support::run;
 using testing_support::StdoutTo;
 using namespace std::chrono_literals;
 
+// What comes before the first entry prompt.
+const std::string kHead =
+    "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+
 TEST(Dialogue, ThreeNumbersByteForByte) {
   const Exit exit = run("3\n4\n5\n6\n");
   EXPECT_EQ(exit.out,
@@ -119,8 +123,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, PipedRun, testing::ValuesIn(kCases),
 // up to 34 GB, so they go to /dev/null, and the kernel's count of the bytes
 // written stands in for them. A 32-bit system has no room for such an array.
 TEST(Dialogue, CountsFarBeyondTheRest) {
-  const std::string head =
-      "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
   const std::string entries = "2147483647 2147483647 5\n";
   for (const int count : {1 << 29, 1 << 30, 2147483647}) {
     SCOPED_TRACE(count);
@@ -137,7 +139,7 @@ TEST(Dialogue, CountsFarBeyondTheRest) {
     } else {
       err = "dynamic-arrays: not enough memory for " + std::to_string(count) +
             " numbers\n";
-      written = static_cast<long long>(head.size() + err.size());
+      written = static_cast<long long>(kHead.size() + err.size());
       EXPECT_EQ(exit.exitCode, 1);
     }
     EXPECT_EQ(exit.err, err);
@@ -212,8 +214,6 @@ TEST_P(FailedRun, SaysWhyAndExitsOne) {
   EXPECT_EQ(outcome, c.expected);
 }
 
-const std::string kHead =
-    "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
 const std::string kNoRoomFor2000000000 =
     "dynamic-arrays: not enough memory for 2000000000 numbers\n";
 // A count above the range reads as INT_MAX.

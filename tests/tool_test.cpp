@@ -146,12 +146,7 @@ long writesWithoutWaiting(long prompts) {
 // reads the libraries it loads (and an emulator reads what it needs). A count
 // of 0 followed by a newline takes the program one read of its own.
 long readsBeforeInput() {
-  static const long reads = [] {
-    const ScratchDir dir;
-    Options options;
-    options.stdinFile = dir.write("input", "0\n");
-    return run("", options).readCalls - 1;
-  }();
+  static const long reads = runFromFile("0\n").readCalls - 1;
   return reads;
 }
 

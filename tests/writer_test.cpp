@@ -52,22 +52,7 @@ static_assert(Writable<const int*>);
 // Writes through a Writer into a pipe, and returns what came out of it.
 template <typename Write>
 std::string written(Write write) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  {
-    // Too large for the stack.
-    auto out = std::make_unique<Writer>(fds[1]);
-    write(*out);
-    out->flush();
-  }
-  ::close(fds[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  return text;
+  return writeThroughPipe(Drain{}, write).bytes;
 }
 
 TEST(Writer, CharactersAsCharacters) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/kernel_counts.h"
 
 extern char** environ;
 
@@ -109,19 +110,6 @@ std::vector<std::string> childEnvironment(const Options& options) {
 #endif
   ::execve(argv[0], argv, envp);
   ::_exit(127);
-}
-
-// The child's system calls and bytes written, from /proc/<pid>/io, which
-// Linux keeps until the child is reaped.
-void readKernelCounts(pid_t pid, Exit& exit) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value) {
-    if (key == "syscr:") exit.readCalls = static_cast<long>(value);
-    if (key == "syscw:") exit.writeCalls = static_cast<long>(value);
-    if (key == "wchar:") exit.bytesWritten = value;
-  }
 }
 
 }  // namespace
@@ -393,7 +381,14 @@ Exit Child::wait(std::chrono::milliseconds timeout) {
     }
     std::this_thread::sleep_for(1ms);
   }
-  if (!exit.timedOut) readKernelCounts(pid_, exit);
+  if (!exit.timedOut) {
+    // Linux keeps them until the child is reaped.
+    const KernelCounts counts =
+        readKernelCounts(("/proc/" + std::to_string(pid_) + "/io").c_str());
+    exit.readCalls = counts.readCalls;
+    exit.writeCalls = counts.writeCalls;
+    exit.bytesWritten = counts.bytesWritten;
+  }
   int status = 0;
   rusage usage{};
   while (::wait4(pid_, &status, 0, &usage) < 0) {

@@ -14,8 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "io/writer.h"
+#include "support/kernel_counts.h"
 
 namespace testing_support {
 
@@ -197,19 +196,9 @@ struct Arrival {
   long writeCalls = -1;
 };
 
-// The writing thread's count of write calls, from the kernel. Read with
-// plain system calls: a stream's checks under UndefinedBehaviorSanitizer
-// would write, and be counted.
+// The writing thread's count of write calls, from the kernel.
 inline long writeCallsOfThisThread() {
-  const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char text[1024];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  text[n] = '\0';
-  const char* at = std::strstr(text, "syscw: ");
-  return at == nullptr ? -1 : std::strtol(at + 7, nullptr, 10);
+  return readKernelCounts("/proc/thread-self/io").writeCalls;
 }
 
 // A Writer that ends right where a page begins that cannot be touched, so
@@ -246,10 +235,10 @@ class GuardedWriter {
   Writer* writer_ = nullptr;
 };
 
-// Carries the script out on a Writer into a pipe drained as `drain` says,
-// and returns what arrived.
-inline Arrival writeThroughPipe(const std::vector<Step>& script,
-                                const Drain& drain) {
+// Calls `write` with a Writer into a pipe drained as `drain` says, flushes
+// it, and returns what arrived.
+template <typename Write>
+Arrival writeThroughPipe(const Drain& drain, Write write) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
 #ifdef F_SETPIPE_SZ
@@ -272,7 +261,8 @@ inline Arrival writeThroughPipe(const std::vector<Step>& script,
   {
     GuardedWriter out(fds[1]);
     const long before = writeCallsOfThisThread();
-    carryOut(script, *out);
+    write(*out);
+    (*out).flush();
     const long after = writeCallsOfThisThread();
     if (before >= 0 && after >= 0) arrival.writeCalls = after - before;
   }
@@ -280,6 +270,13 @@ inline Arrival writeThroughPipe(const std::vector<Step>& script,
   farEnd.join();
   ::close(fds[0]);
   return arrival;
+}
+
+// Carries the script out on a Writer into a pipe drained as `drain` says,
+// and returns what arrived.
+inline Arrival writeThroughPipe(const std::vector<Step>& script,
+                                const Drain& drain) {
+  return writeThroughPipe(drain, [&](Writer& out) { carryOut(script, out); });
 }
 
 // The first place where `actual` and `expected` differ, told in words; empty

@@ -1,0 +1,44 @@
+// The kernel's counts of the system calls a process or a thread has made,
+// from Linux's /proc/<pid>/io or /proc/thread-self/io. They are read with
+// plain system calls rather than a stream: under UndefinedBehaviorSanitizer
+// a stream's checks write, and the calling thread would count those writes
+// as its own. Header-only, for the harness and the fuzz targets alike.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace testing_support {
+
+struct KernelCounts {
+  // -1 where the system does not count them.
+  long readCalls = -1;
+  long writeCalls = -1;
+  long long bytesWritten = -1;
+};
+
+// The counts in the file at `path`, in the format of /proc/<pid>/io.
+inline KernelCounts readKernelCounts(const char* path) {
+  KernelCounts counts;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return counts;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return counts;
+  text[n] = '\0';
+  auto field = [&](const char* key) -> long long {
+    const char* at = std::strstr(text, key);
+    return at == nullptr ? -1
+                         : std::strtoll(at + std::strlen(key), nullptr, 10);
+  };
+  counts.readCalls = static_cast<long>(field("syscr: "));
+  counts.writeCalls = static_cast<long>(field("syscw: "));
+  counts.bytesWritten = field("wchar: ");
+  return counts;
+}
+
+}  // namespace testing_support
