@@ -110,7 +110,9 @@ TEST_P(WriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
   const WriterCase& c = GetParam();
   const auto arrival = writeThroughPipe(c.script, c.drain);
   EXPECT_EQ(whereBytesDiffer(arrival.bytes, expectedBytes(c.script)), "");
-  if (c.writeCalls != 0 && arrival.writeCalls >= 0) {
+  if (c.writeCalls != 0) {
+    ASSERT_GE(arrival.writeCalls, 0)
+        << "the system does not count system calls";
     EXPECT_EQ(arrival.writeCalls, c.writeCalls);
   }
 }
