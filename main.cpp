@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "io/digits.h"
 #include "io/fatal_error.h"
 #include "io/reader.h"
+#include "io/write_signals.h"
 #include "io/writer.h"
 #include "memory/zeroed_block.h"
 
@@ -18,6 +20,7 @@ namespace {
 using dynamic_arrays::Digits;
 using dynamic_arrays::endLine;
 using dynamic_arrays::fatal;
+using dynamic_arrays::HeldWriteSignals;
 using dynamic_arrays::obtainZeroedBlock;
 using dynamic_arrays::Reader;
 using dynamic_arrays::RepeatedText;
@@ -26,6 +29,9 @@ using dynamic_arrays::ZeroedBlock;
 
 constexpr RepeatedText kEntryPrompt("Enter a number: ");
 
+// Made first, so that it goes last: a SIGPIPE or SIGXFSZ that a write
+// raises ends the program only after the reader has given back its input.
+HeldWriteSignals heldWriteSignals;
 // With their buffers in static storage: with very little memory, the program
 // still runs, or says it has too little.
 Writer out(STDOUT_FILENO);
@@ -84,5 +90,10 @@ int main() {
   out << " myArray (as nullptr) == " << myArray.get() << endLine;
 
   out << "Done!" << endLine;
+  // Input that could not be read ended the dialogue as the end of input
+  // would have; but its sum is not the sum of the input.
+  if (in.readError() != 0) {
+    fatal({"read error: ", std::strerror(in.readError())});
+  }
   return 0;
 }

@@ -90,15 +90,32 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Runs on every way out of the program, std::exit included, as the Reader
-  // is static there. Nothing can be given back to a pipe, a socket or a
-  // terminal (ESPIPE). Any other failure would lose the next reader of a
-  // file the bytes read ahead, or leave the offset moved without saying so
-  // (EOVERFLOW, where offsets are narrower than the file): that ends the
-  // program with status 1 and says so.
+  // is static there. Unread input is given back only where the offset still
+  // stands where this reader's own reads left it: where something else has
+  // moved it (output written to the same open file, another reader of it),
+  // the next reader goes on from there, as it would after the standard
+  // streams. Nothing can be given back to a pipe, a socket or a terminal
+  // (ESPIPE). Any other failure would lose the next reader of a file the
+  // bytes read ahead, or leave the offset moved without saying so (EOVERFLOW,
+  // where offsets are narrower than the file): that ends the program with
+  // status 1 and says so.
   ~Reader() {
-    if (end_ == next_) return;
-    if (::lseek(fd_, -(end_ - next_), SEEK_CUR) < 0 && errno != ESPIPE) {
-      reportFailure({"cannot give back unread input: ", std::strerror(errno)});
+    const auto unread = static_cast<off_t>(end_ - next_);
+    if (unread == 0 || offsetError_ == ESPIPE) return;
+    int error = offsetError_;
+    if (error == 0) {
+      const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+      if (offset < 0) {
+        error = errno;
+      } else if (offset !=
+                 offsetAtFirstRead_ + static_cast<off_t>(bytesRead())) {
+        return;
+      } else if (::lseek(fd_, offset - unread, SEEK_SET) < 0) {
+        error = errno;
+      }
+    }
+    if (error != 0) {
+      reportFailure({"cannot give back unread input: ", std::strerror(error)});
       // Already on the way out: std::exit again would be undefined.
       std::_Exit(EXIT_FAILURE);
     }
@@ -139,6 +156,10 @@ class Reader {
 
   // False once input has failed or ended: every read from then on fails.
   bool good() const { return state_ == 0; }
+  // Why a read of the descriptor failed, as errno gave it, or 0 if none has.
+  // A failed read ends input as its end does, so the dialogue runs on as
+  // for input cut there; but input that could not be read is no success.
+  int readError() const { return readError_; }
   bool failed() const { return state_ & kFailed; }
   bool ended() const { return state_ & kEnded; }
   // How many bytes of input have been consumed, counted from the first byte
@@ -222,9 +243,10 @@ class Reader {
     }
   }
 
-  // Reads the next block of input; false at its end. A read error counts as
-  // the end of input, as it does for the standard streams. Out of line: it
-  // runs once a block, and the parsing loops keep their registers.
+  // Reads the next block of input; false at its end. A read that fails, or a
+  // wait for input that cannot be made, ends input there too, and
+  // readError_ keeps why. Out of line: it runs once a block, and the parsing
+  // loops keep their registers.
   [[gnu::noinline]] bool refill() {
     if (atEnd_) return false;
     if (!adaptedToDescriptor_) [[unlikely]]
@@ -248,20 +270,34 @@ class Reader {
         *end_ = kSentinel;
         return true;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (n == 0) break;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (tied_ != nullptr) tied_->flush();
-        waitUntilReady(fd_, POLLIN);
-      } else if (n == 0 || errno != EINTR) {
-        atEnd_ = true;
-        return false;
+        if (!waitUntilReady(fd_, POLLIN)) {
+          readError_ = errno;
+          break;
+        }
+      } else if (errno != EINTR) {
+        readError_ = errno;
+        break;
       }
     }
+    atEnd_ = true;
+    return false;
+  }
+
+  // Every byte read from the descriptor so far.
+  std::uint64_t bytesRead() const {
+    return consumedInEarlierBlocks_ + static_cast<std::uint64_t>(end_ - data());
   }
 
   // Looks at the descriptor once, before the first read. A regular file is
-  // always at hand, so it needs no poll before each block.
+  // always at hand, so it needs no poll before each block. The offset is
+  // where the give-back checks that no one else has moved it since.
   void adaptToDescriptor() {
     adaptedToDescriptor_ = true;
+    offsetAtFirstRead_ = ::lseek(fd_, 0, SEEK_CUR);
+    if (offsetAtFirstRead_ < 0) offsetError_ = errno;
     struct stat status;
     const bool known = ::fstat(fd_, &status) == 0;
     regularFile_ = known && S_ISREG(status.st_mode);
@@ -279,6 +315,11 @@ class Reader {
   bool adaptedToDescriptor_ = false;
   bool regularFile_ = false;  // reads never wait
   bool atEnd_ = false;        // read(2) has reported the end of input
+  int readError_ = 0;
+  // The descriptor's offset before the first read, or -1, and then
+  // offsetError_ says why (ESPIPE where it has none).
+  off_t offsetAtFirstRead_ = -1;
+  int offsetError_ = 0;
   // The stream's failbit and eofbit, in one byte that one test reads.
   enum : std::uint8_t { kFailed = 1, kEnded = 2 };
   std::uint8_t state_ = 0;

@@ -3,7 +3,8 @@
 // reader is about to wait. Copies of a repeated text, such as the entry
 // prompt, are counted rather than copied. A write that fails ends the program
 // with "write error: <reason>" and status 1, so that output which never
-// arrived does not pass for success.
+// arrived does not pass for success; or, where it raised SIGPIPE or SIGXFSZ
+// and the program holds them, by that signal.
 #pragma once
 
 #include <sys/uio.h>
@@ -14,12 +15,14 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "io/digits.h"
 #include "io/fatal_error.h"
 #include "io/wait_until_ready.h"
+#include "io/write_signals.h"
 
 namespace dynamic_arrays {
 
@@ -46,16 +49,33 @@ inline constexpr bool kIsCharacter =
     std::same_as<T, char8_t> || std::same_as<T, char16_t> ||
     std::same_as<T, char32_t>;
 
+// The sizes that shape a writer's flushes: the buffer's capacity in bytes;
+// the block that copies of a repeated text are written from, in bytes; and
+// how many such blocks one flush writes at most.
+struct WriterSizes {
+  std::size_t capacity;
+  std::size_t copyBlockSize;
+  std::size_t maxCopyBlocksPerFlush;
+};
+
 // Output to a descriptor. The buffers are part of the object, and the
-// constructor leaves them untouched: a static Writer needs no memory at run
-// time.
-class Writer {
+// constructor leaves them untouched: a static writer needs no memory at run
+// time. The program's writer is `Writer`, below; the tests also build
+// writers whose sizes are tens of bytes, so that every edge between flushes
+// is a few bytes of output away.
+template <WriterSizes kSizes>
+class BasicWriter {
  public:
   // The buffer's size; copies of a repeated text are written from a block of
   // kCopyBlockSize bytes, at most kMaxCopyBlocksPerFlush blocks in a flush.
-  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
-  static constexpr std::size_t kCopyBlockSize = std::size_t{1} << 16;
-  static constexpr std::size_t kMaxCopyBlocksPerFlush = 15;
+  static constexpr std::size_t kCapacity = kSizes.capacity;
+  static constexpr std::size_t kCopyBlockSize = kSizes.copyBlockSize;
+  static constexpr std::size_t kMaxCopyBlocksPerFlush =
+      kSizes.maxCopyBlocksPerFlush;
+  static_assert(kCapacity > 0 && kCopyBlockSize > 0 &&
+                    kMaxCopyBlocksPerFlush > 0 &&
+                    1 + kMaxCopyBlocksPerFlush <= 16,
+                "a flush is one writev(2) of at most 16 pieces");
 
   // How many copies of a text of `size` bytes one block holds, and how many
   // wait after the buffer before they are flushed.
@@ -66,11 +86,11 @@ class Writer {
     return kMaxCopyBlocksPerFlush * copiesPerBlock(size);
   }
 
-  explicit Writer(int fd) : fd_(fd) {}
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  explicit BasicWriter(int fd) : fd_(fd) {}
+  BasicWriter(const BasicWriter&) = delete;
+  BasicWriter& operator=(const BasicWriter&) = delete;
 
-  Writer& operator<<(std::string_view text) {
+  BasicWriter& operator<<(std::string_view text) {
     if (copiesWaiting()) [[unlikely]]
       flush();
     if (text.size() <= kCapacity - size_) [[likely]] {
@@ -88,18 +108,18 @@ class Writer {
   }
 
   // Without this, a string literal would print as a pointer.
-  Writer& operator<<(const char* text) {
+  BasicWriter& operator<<(const char* text) {
     return *this << std::string_view(text);
   }
 
-  Writer& operator<<(char c) { return *this << std::string_view(&c, 1); }
+  BasicWriter& operator<<(char c) { return *this << std::string_view(&c, 1); }
 
   // A bool would otherwise print as 1 or 0 through the integer overload.
-  Writer& operator<<(bool) = delete;
+  BasicWriter& operator<<(bool) = delete;
 
   // Decimal notation, for integers of any width and either signedness.
   template <std::integral Integer>
-  requires(!kIsCharacter<Integer> && !std::same_as<Integer, bool>) Writer&
+  requires(!kIsCharacter<Integer> && !std::same_as<Integer, bool>) BasicWriter&
   operator<<(Integer number) {
     if constexpr (std::signed_integral<Integer>) {
       return *this << Digits(std::int64_t{number}).text();
@@ -109,7 +129,7 @@ class Writer {
   }
 
   // Pointer notation: a null handle is "0", any other is "0x" and hex digits.
-  Writer& operator<<(const void* handle) {
+  BasicWriter& operator<<(const void* handle) {
     if (handle == nullptr) return *this << "0";
     return *this << "0x"
                  << Digits(reinterpret_cast<std::uintptr_t>(handle), 16).text();
@@ -119,7 +139,7 @@ class Writer {
   // buffer, and are written from a block filled with copies once, which
   // saves copying the text into the buffer for each prompt (make bench, the
   // program's time from a file).
-  Writer& operator<<(const RepeatedText& repeated) {
+  BasicWriter& operator<<(const RepeatedText& repeated) {
     const std::string_view text = repeated.text();
     // Spelled out rather than through isRepeating(): so the entry loop
     // compiles to fewer instructions (make bench, instructions per number).
@@ -150,7 +170,7 @@ class Writer {
     copiesUntilFlush_ -= copies;
   }
 
-  Writer& operator<<(EndLine) {
+  BasicWriter& operator<<(EndLine) {
     *this << "\n";
     flush();
     return *this;
@@ -198,11 +218,20 @@ class Writer {
           pieces->iov_len -= static_cast<std::size_t>(n);
         }
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waitUntilReady(fd_, POLLOUT);
+        if (!waitUntilReady(fd_, POLLOUT)) failWrite(errno);
       } else if (errno != EINTR) {
-        fatal({"write error: ", std::strerror(errno)});
+        failWrite(errno);
       }
     }
+  }
+
+  // Ends the program for a write that failed with `error`. A signal that the
+  // write raised and the program holds (write_signals.h) ends it without a
+  // message, as it would have inside the write; but only once the static
+  // destructors have run, and with them the reader's give-back.
+  [[noreturn]] static void failWrite(int error) {
+    if (HeldWriteSignals::raised()) std::exit(EXIT_FAILURE);
+    fatal({"write error: ", std::strerror(error)});
   }
 
   // Makes `text` the repeated one, after writing copies of any other; false
@@ -235,5 +264,10 @@ class Writer {
   std::size_t copiesUntilFlush_ = 0;
   char copyBlock_[kCopyBlockSize];
 };
+
+// The program's writer.
+using Writer = BasicWriter<WriterSizes{.capacity = std::size_t{1} << 18,
+                                       .copyBlockSize = std::size_t{1} << 16,
+                                       .maxCopyBlocksPerFlush = 15}>;
 
 }  // namespace dynamic_arrays

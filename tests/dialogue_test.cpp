@@ -83,6 +83,12 @@ const Case kCases[] = {
     {"PlusThenMinusIsNotANumber", "2 +-5 4", 2, 0},
     {"DoubleMinusIsNotANumber", "2 --5 4", 2, 0},
     {"DecimalPointEndsTheNumber", "2 1.5 4", 2, 1},
+    // The bytes next to the digits in ASCII are no digits.
+    {"ColonEndsTheNumber", "2 1:5 3", 2, 1},
+    {"SlashEndsTheNumber", "2 1/5 3", 2, 1},
+    {"ColonEndsAZeroPaddedNumber", "2 000000000001:5 3", 2, 1},
+    {"SlashIsNotANumber", "2 /5 3", 2, 0},
+    {"SignThenColonIsNotANumber", "2 -:5 3", 2, 0},
 
     // Input that ends early.
     {"EndsBeforeEntries", "3", 3, 0},
@@ -118,12 +124,15 @@ TEST_P(PipedRun, TheSameWhereFreshMemoryIsNotZero) {
 INSTANTIATE_TEST_SUITE_P(Dialogue, PipedRun, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
-// Counts from 2^29 on, whose arrays' sizes in bytes no longer fit in an int,
-// with three entries and then the end of input: the prompts still owed are
-// up to 34 GB, so they go to /dev/null, and the kernel's count of the bytes
+// Counts from 2^29 on, whose arrays' sizes in bytes no longer fit in an int
+// (2^30 of them would wrap a 32-bit size to 0), with 100,000 entries, 400 KB
+// of array, and then the end of input: the prompts still owed are up to
+// 34 GB, so they go to /dev/null, and the kernel's count of the bytes
 // written stands in for them. A 32-bit system has no room for such an array.
 TEST(Dialogue, CountsFarBeyondTheRest) {
-  const std::string entries = "2147483647 2147483647 5\n";
+  const std::string entries =
+      "2147483647 2147483647 5\n" + testing_support::repeated("7\n", 99'997);
+  constexpr long long kSum = 2 * 2147483647LL + 5 + 7 * 99'997;
   for (const int count : {1 << 29, 1 << 30, 2147483647}) {
     SCOPED_TRACE(count);
     // Not with MALLOC_PERTURB_, under which calloc clears even fresh pages.
@@ -133,8 +142,7 @@ TEST(Dialogue, CountsFarBeyondTheRest) {
     std::string err;
     long long written = 0;
     if constexpr (sizeof(void*) >= 8) {
-      written = static_cast<long long>(dialogue(0, 4294967299LL).size()) +
-                16LL * count;
+      written = static_cast<long long>(dialogue(0, kSum).size()) + 16LL * count;
       EXPECT_EQ(exit.exitCode, 0);
     } else {
       err = "dynamic-arrays: not enough memory for " + std::to_string(count) +

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr std::size_t kBlockSizes[] = {1, 2,  3,  5,
                                        8, 13, 64, Reader::kFileBlockSize};
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string text;
 };
 
@@ -88,11 +89,43 @@ TEST_P(ReaderMatchesStream, FedInShortReadsAtEveryBlockSize) {
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderMatchesStream, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
+// The bytes next to the digits in ASCII, '/' and ':', and next to the signs,
+// '*', ',' and '.': a test of a range that is one too wide takes them for
+// digits or signs. Each where a token starts, after a sign, and after digits
+// that each path reads: 1 digit and 10 on the fast path, 12 with leading
+// zeros on the exact one.
+std::vector<Case> bytesBesideDigitsAndSigns() {
+  std::vector<Case> cases;
+  const std::pair<char, const char*> kBytes[] = {{'/', "Slash"},
+                                                 {':', "Colon"},
+                                                 {'*', "Star"},
+                                                 {',', "Comma"},
+                                                 {'.', "Dot"}};
+  const std::pair<const char*, const char*> kBefore[] = {
+      {"", "First"},
+      {"+", "AfterPlus"},
+      {"-", "AfterMinus"},
+      {"1", "AfterADigit"},
+      {"1234567890", "AfterTenDigits"},
+      {"000000000001", "AfterZeroPaddedDigits"}};
+  for (const auto& [byte, byteName] : kBytes) {
+    for (const auto& [before, where] : kBefore) {
+      cases.push_back(
+          {std::string(byteName) + where, std::string(before) + byte + "5 7"});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesBesideDigitsAndSigns, ReaderMatchesStream,
+                         testing::ValuesIn(bytesBesideDigitsAndSigns()),
+                         [](const auto& info) { return info.param.name; });
+
 // A token of every kind the reader meets, hand-picked: signs alone and
 // before digits, the bounds and one past them, leading zeros, junk.
 std::vector<std::string> tokenKinds() {
-  return {"-5",         "+5",    "-", "+",  "2147483647", "-2147483648",
-          "2147483648", "00012", "x", "-x", "12x"};
+  return {"-5",    "+5", "-",  "+",   "2147483647", "-2147483648", "2147483648",
+          "00012", "x",  "-x", "12x", "1:5",        "+/5",         ",5"};
 }
 
 // Tokens of every length from 1 to 11 characters, unsigned and signed: the

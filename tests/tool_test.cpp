@@ -9,30 +9,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "io/reader.h"
 #include "io/writer.h"
 #include "support/child.h"
+#include "support/preloads.h"
 
 namespace {
 
 using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
+using testing_support::kPollReportsError;
+using testing_support::kSeekFails;
+using testing_support::kWritevTakesSixteen;
 using testing_support::Options;
 using testing_support::repeated;
 using testing_support::run;
 using testing_support::ScratchDir;
 using testing_support::StdoutTo;
+using testing_support::whyNoPreload;
 using namespace std::chrono_literals;
 
-// Why a test that preloads a library into the program is skipped under
-// emulation.
-constexpr char kPreloadUnderEmulation[] =
-    "LD_PRELOAD would load the library into qemu-user, not into the program "
-    "it runs";
+constexpr char kCountPrompt[] = "How many numbers would you like to add? ";
 
 // Runs the program with standard input from a file holding `input`.
 Exit runFromFile(const std::string& input, Options options = {}) {
@@ -80,6 +83,26 @@ const UnreadCase kUnreadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tool, UnreadInput, testing::ValuesIn(kUnreadCases),
                          [](const auto& info) { return info.param.name; });
 
+// Standard input and output are one open file, read and written through
+// one offset, as in `{ dynamic-arrays; echo TAIL; } 1<>file 0<&1`. The
+// program's own output moves the offset past all it read, so nothing is
+// given back: the next writer then goes on after the output instead of over
+// its end.
+TEST(Tool, LeavesAnOffsetThatItsOwnOutputMoved) {
+  const ScratchDir dir;
+  const std::string input = "3\n4 5 6\n7 8 rest\n";
+  Options options;
+  options.stdinFile = dir.write("input", input);
+  options.stdoutTo = StdoutTo::kInputFile;
+  const Exit exit = run("", options);
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+  EXPECT_EQ(exit.unreadInput, "");
+  std::ifstream file(options.stdinFile, std::ios::binary);
+  const std::string contents{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(contents, input + dialogue(3, 15));
+}
+
 // Offsets beyond 32 bits, which a 32-bit system reaches only with 64-bit
 // file offsets: the input stands past 4 GiB in a file that is a hole before
 // it, or starts just before 4 GiB and is given back to just after.
@@ -102,18 +125,14 @@ TEST(Tool, GivesBackUnreadInputPastFourGiB) {
 // A file whose offset cannot be moved back would leave its next reader
 // without the bytes read ahead: the program says so, with status 1.
 TEST(Tool, SaysSoWhenUnreadInputCannotBeGivenBack) {
-#ifndef DYNAMIC_ARRAYS_SEEK_FAILS
-  GTEST_SKIP() << "needs LD_PRELOAD";
-#else
-  if (testing_support::kUnderEmulation) GTEST_SKIP() << kPreloadUnderEmulation;
+  if (const char* why = whyNoPreload(kSeekFails)) GTEST_SKIP() << why;
   Options options;
-  options.preload = DYNAMIC_ARRAYS_SEEK_FAILS;
+  options.preload = kSeekFails;
   const Exit exit = runFromFile("2 3 4\nREST\n", options);
   EXPECT_EQ(exit.out, dialogue(2, 7));
   EXPECT_EQ(exit.err, "dynamic-arrays: cannot give back unread input: " +
                           std::string(std::strerror(EIO)) + "\n");
   EXPECT_EQ(exit.exitCode, 1);
-#endif
 }
 
 // The textbook form runs in this little address space; so must the program.
@@ -175,19 +194,33 @@ TEST(Tool, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
 
 // From a pipe that holds all the input and was closed before the program
 // started, every read has its input, or the end of it, at hand. So no write
-// comes before a read, not even before the one that finds the end.
+// comes before a read, not even before the one that finds the end. The
+// input, 980,007 bytes, fills most of a pipe of 1 MiB, the program's block
+// for a pipe: it comes in one read, and its end in one more.
 TEST(Tool, FromAPipeFilledBeforeItStartsWritesBeforeNoRead) {
-  constexpr int kEntries = 150'000;
+  constexpr int kEntries = 490'000;
   Options options;
   options.inputInClosedPipe = threesThenTheEnd(kEntries);
+  ASSERT_EQ(options.inputInClosedPipe->size(), 980'007u);
   const Exit exit = run("", options);
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
   ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
   EXPECT_EQ(exit.writeCalls, writesWithoutWaiting(kEntries + 2));
-  // The whole input in one read where the pipe can hold a block, and the end
-  // in one more.
-  EXPECT_LE(exit.readCalls - readsBeforeInput(),
-            2 + static_cast<long>(options.inputInClosedPipe->size() / 65536));
+  EXPECT_EQ(exit.readCalls - readsBeforeInput(), 2);
+}
+
+// A pipe's capacity is 64 KiB unless someone raises it: the program raises
+// the one it reads to a block, 1 MiB, so that its writer can run as far
+// ahead, and asks for no more reads than it must.
+TEST(Tool, RaisesItsInputPipeToAWholeBlock) {
+  Child child;
+  ASSERT_TRUE(child.awaitOutput(kCountPrompt));
+  const int capacity = child.inputPipeCapacity();
+  child.endInput();
+  const Exit exit = child.wait();
+  EXPECT_EQ(exit.exitCode, 0);
+  if (capacity < 0) GTEST_SKIP() << "the system cannot tell (F_GETPIPE_SZ)";
+  EXPECT_EQ(capacity, static_cast<int>(dynamic_arrays::Reader::kPipeBlockSize));
 }
 
 // Input arrives in pieces with pauses, and output is read only between them
@@ -240,15 +273,82 @@ TEST(Tool, TouchesNoPageOfEntriesThatNeverCame) {
   EXPECT_LT(exit.minorFaults, 5000);
 }
 
+// A poll(2) that fails cannot wait: here RLIMIT_NOFILE falls to 0 while the
+// program waits for its count, and every poll after that fails with EINVAL.
+// The read it was to wait for has then failed, as any read that fails: the
+// dialogue runs on as at the end of input, and the program says why with
+// status 1, after a handful of reads rather than spinning on EAGAIN.
+TEST(Tool, AWaitThatCannotBeMadeIsAReadError) {
+  Options options;
+  options.nonBlocking = true;
+  // LeakSanitizer's check at exit would need to open files.
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  Child child(options);
+  ASSERT_TRUE(child.awaitOutput(kCountPrompt));
+  ASSERT_TRUE(child.awaitAsleep()) << "the program does not wait for input";
+  const rlimit none{0, 0};
+  ASSERT_EQ(::prlimit(child.pid(), RLIMIT_NOFILE, &none, nullptr), 0)
+      << std::strerror(errno);
+  child.send("5\n");
+  const bool done = child.awaitOutput("Done!", 2s);
+  child.endInput();
+  const Exit exit = child.wait(10s);
+  EXPECT_TRUE(done) << "the program waits on";
+  EXPECT_EQ(exit.out, dialogue(5, 0));
+  EXPECT_EQ(exit.err, "dynamic-arrays: read error: " +
+                          std::string(std::strerror(EINVAL)) + "\n");
+  EXPECT_EQ(exit.exitCode, 1);
+  ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
+  EXPECT_LE(exit.readCalls - readsBeforeInput(), 4);
+}
+
+// Where writev(2) takes at most 16 pieces, the least that POSIX allows, every
+// flush still goes out: the buffered text and a full batch of prompts are 16.
+TEST(Tool, WritesAtMostSixteenPiecesAtOnce) {
+  if (const char* why = whyNoPreload(kWritevTakesSixteen)) GTEST_SKIP() << why;
+  constexpr int kEntries = 200'000;
+  Options options;
+  options.preload = kWritevTakesSixteen;
+  const Exit exit = runFromFile(threesThenTheEnd(kEntries), options);
+  EXPECT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+}
+
+// Where the system gives huge pages on request (transparent huge pages in
+// "madvise" mode, or "always"), the program asks for them for a large
+// array: 5,000,000 entries, 4,883 pages of 4 KiB, then cost a few hundred
+// page faults in all instead of one a page.
+TEST(Tool, AsksForHugePagesForALargeArray) {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer's own memory costs page faults";
+#endif
+  if (testing_support::kUnderEmulation) {
+    GTEST_SKIP() << "qemu-user's own memory costs page faults";
+  }
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(mode, modes);
+  if (modes.find("[madvise]") == std::string::npos &&
+      modes.find("[always]") == std::string::npos) {
+    GTEST_SKIP() << "the system gives no huge pages on request (transparent "
+                    "huge pages: \""
+                 << modes << "\")";
+  }
+  constexpr int kEntries = 5'000'000;
+  Options options;
+  options.stdoutTo = StdoutTo::kDevNull;
+  const Exit exit = runFromFile(threesThenTheEnd(kEntries - 2), options);
+  EXPECT_EQ(exit.exitCode, 0);
+  EXPECT_LT(exit.minorFaults, 4883 / 2);
+}
+
 // poll(2) may answer with POLLERR or POLLNVAL alone, and then a read may
 // still wait; only input at hand lets the prompt stay unflushed.
 TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
-#ifndef DYNAMIC_ARRAYS_POLL_REPORTS_ERROR
-  GTEST_SKIP() << "needs LD_PRELOAD";
-#else
-  if (testing_support::kUnderEmulation) GTEST_SKIP() << kPreloadUnderEmulation;
+  if (const char* why = whyNoPreload(kPollReportsError)) GTEST_SKIP() << why;
   Options options;
-  options.preload = DYNAMIC_ARRAYS_POLL_REPORTS_ERROR;
+  options.preload = kPollReportsError;
   Child child(options);
   EXPECT_TRUE(
       child.awaitOutput("How many numbers would you like to add? ", 5s));
@@ -257,7 +357,6 @@ TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
   const Exit exit = child.wait(10s);
   EXPECT_EQ(exit.out, dialogue(1, 7));
   EXPECT_EQ(exit.exitCode, 0);
-#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if __has_include(<pty.h>)
@@ -96,11 +97,21 @@ std::vector<std::string> childEnvironment(const Options& options) {
 // failure ends the child with status 127.
 [[noreturn]] void execProgram(const Options& options, char* const* argv,
                               char* const* envp) {
-  // The test ignores SIGPIPE for itself; the program must see the default.
+  // The test ignores SIGPIPE for itself; the program must see the default,
+  // unless the test asks otherwise.
   ::signal(SIGPIPE, SIG_DFL);
+  for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
   if (options.addressSpaceLimit) {
     const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+  }
+  if (options.fileSizeLimit) {
+    const rlimit size{*options.fileSizeLimit, *options.fileSizeLimit};
+    const rlimit noCore{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0 ||
+        ::setrlimit(RLIMIT_CORE, &noCore) != 0) {
+      ::_exit(127);
+    }
   }
 #ifdef PR_SET_THP_DISABLE
   // Inherited across exec.
@@ -146,6 +157,12 @@ std::string ScratchDir::writeAt(const std::string& name, std::uint64_t offset,
   if (n != static_cast<ssize_t>(contents.size())) {
     failSystemCall("pwrite");
   }
+  return path;
+}
+
+std::string ScratchDir::makeDirectory(const std::string& name) const {
+  const std::string path = path_ + "/" + name;
+  if (::mkdir(path.c_str(), 0700) != 0) failSystemCall("mkdir");
   return path;
 }
 
@@ -198,10 +215,13 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
     }
     ::close(in[1]);
     in[1] = -1;
+  } else if (options.stdinClosed) {
   } else if (options.stdinFile.empty()) {
     makePipe(in);
   } else {
-    stdinFile_ = ::open(options.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int mode =
+        options.stdoutTo == StdoutTo::kInputFile ? O_RDWR : O_RDONLY;
+    stdinFile_ = ::open(options.stdinFile.c_str(), mode | O_CLOEXEC);
     if (stdinFile_ < 0) failSystemCall("open");
     if (::lseek(stdinFile_, static_cast<off_t>(options.stdinOffset), SEEK_SET) <
         0) {
@@ -227,6 +247,21 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
       break;
     case StdoutTo::kClosed:
       break;
+    case StdoutTo::kBrokenPipe:
+      makePipe(out);
+      ::close(out[0]);
+      out[0] = -1;
+      break;
+    case StdoutTo::kFile:
+      device = ::open(options.stdoutFile.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (device < 0) failSystemCall("open the file for standard output");
+      break;
+    case StdoutTo::kInputFile:
+      if (stdinFile_ < 0) {
+        throw std::invalid_argument("StdoutTo::kInputFile needs a stdinFile");
+      }
+      break;
   }
   makePipe(err);
   if (options.nonBlocking) {
@@ -238,13 +273,18 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
   pid_ = ::fork();
   if (pid_ < 0) failSystemCall("fork");
   if (pid_ == 0) {
-    if (::dup2(stdinFile_ >= 0 ? stdinFile_ : in[0], STDIN_FILENO) < 0 ||
-        ::dup2(err[1], STDERR_FILENO) < 0) {
+    if (::dup2(err[1], STDERR_FILENO) < 0) ::_exit(127);
+    if (options.stdinClosed) {
+      ::close(STDIN_FILENO);
+    } else if (::dup2(stdinFile_ >= 0 ? stdinFile_ : in[0], STDIN_FILENO) < 0) {
       ::_exit(127);
     }
+    const int output = options.stdoutTo == StdoutTo::kInputFile ? stdinFile_
+                       : device >= 0                            ? device
+                                                                : out[1];
     if (options.stdoutTo == StdoutTo::kClosed) {
       ::close(STDOUT_FILENO);
-    } else if (::dup2(device >= 0 ? device : out[1], STDOUT_FILENO) < 0) {
+    } else if (::dup2(output, STDOUT_FILENO) < 0) {
       ::_exit(127);
     }
     execProgram(options, argv.data(), envp.data());
@@ -293,6 +333,14 @@ void Child::endInput() {
 
 void Child::closeOutput() { closeFd(outFd_); }
 
+int Child::inputPipeCapacity() const {
+#ifdef F_GETPIPE_SZ
+  return inFd_ >= 0 ? ::fcntl(inFd_, F_GETPIPE_SZ) : -1;
+#else
+  return -1;
+#endif
+}
+
 template <typename Done>
 bool Child::pump(Clock::time_point deadline, Done done) {
   char chunk[1 << 16];
@@ -335,6 +383,17 @@ bool Child::pump(Clock::time_point deadline, Done done) {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n > 0) {
         sink.append(chunk, static_cast<std::size_t>(n));
+        if (out_.size() + err_.size() > kMaxOutputKept) {
+          ADD_FAILURE() << "the program wrote more than "
+                        << (kMaxOutputKept >> 20)
+                        << " MiB, more than any test expects, and was "
+                           "stopped: does it write without end?";
+          if (pid_ > 0) ::kill(pid_, SIGKILL);
+          closeFd(outFd_);
+          closeFd(errFd_);
+          closeFd(inFd_);
+          return done();
+        }
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // End of output; a terminal reports EIO once the child has gone.
         closeFd(fd == errFd_ ? errFd_ : outFd_);
@@ -359,6 +418,22 @@ bool Child::staysQuiet(std::chrono::milliseconds period) {
   pump(Clock::now() + period,
        [&] { return out_.size() + err_.size() != before; });
   return out_.size() + err_.size() == before;
+}
+
+bool Child::awaitAsleep(std::chrono::milliseconds timeout) {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
+  const auto deadline = Clock::now() + timeout;
+  do {
+    // The state follows the command's name, which is in parentheses.
+    std::ifstream file(path);
+    const std::string stat{std::istreambuf_iterator<char>(file), {}};
+    const std::size_t name = stat.rfind(')');
+    if (name != std::string::npos && stat.compare(name, 3, ") S") == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  } while (Clock::now() < deadline);
+  return false;
 }
 
 Exit Child::wait(std::chrono::milliseconds timeout) {

@@ -25,17 +25,57 @@ inline constexpr bool kUnderEmulation = true;
 inline constexpr bool kUnderEmulation = false;
 #endif
 
-enum class StdoutTo { kPipe, kDevNull, kDevFull, kClosed };
+// Why a library cannot be loaded into the program ahead of the C library
+// here, or nullptr if it can: `library` is the path the build defines for it,
+// or nullptr where the build has none.
+inline const char* whyNoPreload(const char* library) {
+  if (library == nullptr) return "needs LD_PRELOAD, which is Linux's";
+  if (kUnderEmulation) {
+    return "LD_PRELOAD would load the library into qemu-user, not into the "
+           "program it runs";
+  }
+  return nullptr;
+}
+
+enum class StdoutTo {
+  kPipe,
+  kDevNull,
+  kDevFull,
+  kClosed,
+  // A pipe whose reading end is closed before the program starts: every
+  // write raises SIGPIPE, or fails with EPIPE where that is ignored.
+  kBrokenPipe,
+  // The file Options::stdoutFile, emptied first.
+  kFile,
+  // The same open file as standard input (Options::stdinFile, opened for
+  // reading and writing), so that the two share one offset.
+  kInputFile,
+};
+
+// What the harness keeps of a child's output, at most: a program that never
+// stops writing fails its test instead of filling the machine's memory.
+inline constexpr std::size_t kMaxOutputKept = std::size_t{64} << 20;
 
 struct Options {
   // Standard input, output and error all on one pseudo-terminal.
   bool terminal = false;
   StdoutTo stdoutTo = StdoutTo::kPipe;
   // Standard input read from this file instead of a pipe, from this offset.
+  // A directory is opened as a file would be.
   std::string stdinFile;
   std::uint64_t stdinOffset = 0;
+  // No standard input at all: descriptor 0 is closed.
+  bool stdinClosed = false;
+  // Standard output's file, for StdoutTo::kFile.
+  std::string stdoutFile;
   // RLIMIT_AS for the child, in bytes.
   std::optional<rlim_t> addressSpaceLimit;
+  // RLIMIT_FSIZE for the child, in bytes; it also gets no core file, so that
+  // dying of SIGXFSZ leaves none behind.
+  std::optional<rlim_t> fileSizeLimit;
+  // Signals the child starts with ignored, as a shell's `trap '' SIGNAL`
+  // leaves them; every other starts at its default action.
+  std::vector<int> ignoredSignals;
   // The child's ends of the standard input and output pipes in non-blocking
   // mode, as a caller may leave them.
   bool nonBlocking = false;
@@ -89,6 +129,8 @@ class ScratchDir {
   // no room on the disk.
   std::string writeAt(const std::string& name, std::uint64_t offset,
                       std::string_view contents) const;
+  // Makes the directory `name` in the directory; returns its path.
+  std::string makeDirectory(const std::string& name) const;
 
  private:
   std::string path_;
@@ -115,10 +157,19 @@ class Child {
                    std::chrono::milliseconds timeout = 10s);
   // True if no output at all arrives within `period`.
   bool staysQuiet(std::chrono::milliseconds period);
+  // True once the child is asleep, waiting in a system call (as Linux's
+  // /proc/<pid>/stat tells), or false if it is not within `timeout`. Output
+  // is not collected meanwhile.
+  bool awaitAsleep(std::chrono::milliseconds timeout = 10s);
 
   // Collects all output and reaps the child. A child still
   // running after `timeout` is killed and reported as timed out.
   Exit wait(std::chrono::milliseconds timeout = 60s);
+
+  pid_t pid() const { return pid_; }
+  // The capacity of the pipe on the child's standard input, as seen from the
+  // test's end, or -1 where it cannot be told.
+  int inputPipeCapacity() const;
 
  private:
   using Clock = std::chrono::steady_clock;
