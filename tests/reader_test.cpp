@@ -5,15 +5,20 @@
 #include "io/reader.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "support/child.h"
+#include "support/interrupt.h"
 #include "support/reader_check.h"
 
 namespace {
@@ -213,5 +218,33 @@ INSTANTIATE_TEST_SUITE_P(
                               {" "},
                               24}),
     [](const auto& info) { return info.param.name; });
+
+// A signal handled without SA_RESTART interrupts a read that waits for
+// input (EINTR): the reader reads again, and takes the input that comes
+// after, rather than end there.
+TEST(ReaderOnASignal, ReadsOnAfterAnInterruptedRead) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const testing_support::InterruptingSignal signal;
+  const pthread_t self = ::pthread_self();
+  const pid_t tid = testing_support::threadId();
+  bool interrupted = false;
+  std::thread peer([&] {
+    interrupted = testing_support::interruptWaitingCall(
+        self, tid, testing_support::Calls::kReads);
+    EXPECT_EQ(::write(fds[1], "42 7", 4), 4);
+    ::close(fds[1]);
+  });
+  const auto reader = std::make_unique<Reader>(fds[0]);
+  int first = 0;
+  int second = 0;
+  *reader >> first >> second;
+  peer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(interrupted) << "the read was not interrupted";
+  EXPECT_EQ(first, 42);
+  EXPECT_EQ(second, 7);
+  EXPECT_FALSE(reader->failed());
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child.h"
+#include "support/interrupt.h"
 #include "support/writer_check.h"
 
 namespace {
@@ -178,6 +181,11 @@ const WriterCase kWriterCases[] = {
      {copies(5, 0), copiesAtOnce(kPerBlock + 1), copiesAtOnce(0, 0), text(2)},
      kWhole,
      3},
+    // No copies of another text are no change of text: one write.
+    {"NoCopiesOfTheOtherText",
+     {copies(5, 0), copiesAtOnce(0, 1), copies(5, 0)},
+     kWhole,
+     1},
     // A full pipe fails writes with EAGAIN until the far end makes room, a
     // byte at a time or more.
     {"EveryKindThroughAFullPipe",
@@ -196,6 +204,119 @@ const WriterCase kWriterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Writer, WriterThroughPipe,
                          testing::ValuesIn(kWriterCases),
                          [](const auto& info) { return info.param.name; });
+
+// Writer::repeat writes its copies in the same flushes as that many `<<`
+// would: after the copies, and after one more, as many writes have gone out
+// either way. A batch of copies is written as soon as it is full, not held
+// past it.
+TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
+  const dynamic_arrays::RepeatedText& odd = kRepeatedTexts[1];
+  for (const std::size_t copies :
+       {kPerFlush - 1, kPerFlush, kPerFlush + 1, 2 * kPerFlush}) {
+    SCOPED_TRACE(copies);
+    auto writesAfterEachStep = [&](bool atOnce) {
+      std::vector<long> writes;
+      testing_support::writeThroughPipe(kWhole, [&](Writer& out) {
+        const long start = testing_support::writeCallsOfThisThread();
+        if (atOnce) {
+          out.repeat(odd, copies);
+        } else {
+          for (std::size_t i = 0; i < copies; ++i) out << odd;
+        }
+        writes.push_back(testing_support::writeCallsOfThisThread() - start);
+        out << odd;
+        writes.push_back(testing_support::writeCallsOfThisThread() - start);
+      });
+      return writes;
+    };
+    const std::vector<long> oneByOne = writesAfterEachStep(false);
+    ASSERT_GE(oneByOne.front(), 0) << "the system does not count system calls";
+    EXPECT_EQ(writesAfterEachStep(true), oneByOne);
+  }
+}
+
+// The edges of a writer of any sizes, each where the writer's own sizes
+// put it; for writers a few dozen bytes wide, every one is a few bytes of
+// output away, and a pipe of one page cuts writes among them.
+template <typename AnyWriter>
+std::vector<WriterCase> edgesOf() {
+  constexpr std::size_t kBlock = AnyWriter::copiesPerBlock(kOdd);
+  constexpr std::size_t kBatch = AnyWriter::copiesPerFlush(kOdd);
+  constexpr std::size_t kPrompts = AnyWriter::copiesPerFlush(kPrompt);
+  // One write for each batch full, and one for the rest.
+  auto writesFor = [](std::size_t copies, std::size_t perFlush) -> long {
+    return static_cast<long>(copies / perFlush + (copies % perFlush != 0));
+  };
+  return {
+      {"TextOfThreeBuffersAndABit",
+       {text(3 * AnyWriter::kCapacity + 5)},
+       kWhole,
+       4},
+      {"CopiesOneShortOfABlock",
+       {text(1), copies(kBlock - 1)},
+       kWhole,
+       writesFor(kBlock - 1, kBatch)},
+      {"CopiesOnePastABlock",
+       {text(1), copies(kBlock + 1)},
+       kWhole,
+       writesFor(kBlock + 1, kBatch)},
+      {"CopiesFillingABatch", {copies(kBatch)}, kWhole, 1},
+      {"CopiesOnePastABatch", {copies(kBatch + 1)}, kWhole, 2},
+      {"PromptsOnePastABatch", {copies(kPrompts + 1, 0)}, kWhole, 2},
+      {"AllAtOnceFillingABatch", {copiesAtOnce(kBatch)}, kWhole, 1},
+      {"AllAtOnceOnePastABatch", {copiesAtOnce(kBatch + 1)}, kWhole, 2},
+      {"AllAtOnceAfterSomeOneByOne",
+       {copies(kBatch - 1), copiesAtOnce(kBatch + 2)},
+       kWhole,
+       3},
+      {"NoCopiesOfTheOtherText",
+       {copies(2, 0), copiesAtOnce(0, 1), copies(3, 0)},
+       kWhole,
+       writesFor(5, kPrompts)},
+      {"EveryKindCutByAOnePagePipe",
+       {text(5000),
+        copies(3 * kBatch + 1),
+        copiesAtOnce(700, 0),
+        {Kind::kSigned, ~std::uint64_t{0}},
+        copies(kPrompts, 0),
+        text(4096),
+        copiesAtOnce(kBatch - 1),
+        {Kind::kEndLine},
+        text(3)},
+       kPartial},
+  };
+}
+
+template <typename AnyWriter>
+void expectArrival(const WriterCase& c) {
+  const auto arrival = writeThroughPipe<AnyWriter>(c.script, c.drain);
+  EXPECT_EQ(whereBytesDiffer(arrival.bytes, expectedBytes(c.script)), "");
+  if (c.writeCalls != 0) {
+    ASSERT_GE(arrival.writeCalls, 0)
+        << "the system does not count system calls";
+    EXPECT_EQ(arrival.writeCalls, c.writeCalls);
+  }
+}
+
+// Two prompts a block, and three blocks a flush.
+class SmallWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
+TEST_P(SmallWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
+  expectArrival<testing_support::SmallWriter>(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(
+    Writer, SmallWriterThroughPipe,
+    testing::ValuesIn(edgesOf<testing_support::SmallWriter>()),
+    [](const auto& info) { return info.param.name; });
+
+// One prompt a block, and one block a flush.
+class TinyWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
+TEST_P(TinyWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
+  expectArrival<testing_support::TinyWriter>(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(
+    Writer, TinyWriterThroughPipe,
+    testing::ValuesIn(edgesOf<testing_support::TinyWriter>()),
+    [](const auto& info) { return info.param.name; });
 
 // Carries `script` out on a Writer into the file at `path`, which may grow to
 // `room` bytes, then exits with status 0, or 3 if the file cannot be set up.
@@ -225,6 +346,45 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
   const std::string arrived{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(whereBytesDiffer(arrived, expectedBytes(script).substr(0, 5000)),
             "");
+}
+
+// Fills a pipe of one page with a write, then writes more: that write waits
+// with nothing written, and a signal handled without SA_RESTART interrupts
+// it (EINTR). The writer writes again, and every byte arrives. Exits with
+// status 0 if so, 2 if the bytes differ, 3 if the test cannot be set up;
+// a writer that took EINTR for a failure exits with status 1.
+[[noreturn]] void writeThroughAnInterruptedWrite() {
+  int fds[2];
+  if (::pipe(fds) != 0) std::_Exit(3);
+#ifdef F_SETPIPE_SZ
+  ::fcntl(fds[1], F_SETPIPE_SZ, kOnePage);
+#endif
+  const int page = ::fcntl(fds[1], F_GETPIPE_SZ);
+  if (page <= 0) std::_Exit(3);
+  const testing_support::InterruptingSignal signal;
+  const pthread_t self = ::pthread_self();
+  const pid_t tid = testing_support::threadId();
+  bool interrupted = false;
+  std::string arrived;
+  std::thread farEnd([&] {
+    interrupted = testing_support::interruptWaitingCall(
+        self, tid, testing_support::Calls::kWrites);
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
+      arrived.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  const std::vector<Step> script = {
+      text(static_cast<std::uint64_t>(page)), {Kind::kFlush}, text(100)};
+  auto out = std::make_unique<Writer>(fds[1]);
+  testing_support::carryOut(script, *out);
+  ::close(fds[1]);
+  farEnd.join();
+  std::_Exit(!interrupted ? 3 : arrived == expectedBytes(script) ? 0 : 2);
+}
+
+TEST(WriterDeathTest, WritesOnAfterAnInterruptedWrite) {
+  EXPECT_EXIT(writeThroughAnInterruptedWrite(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Holds the writer to a plain std::string. A script of writer operations is
-// carried out twice: on a Writer whose descriptor is a pipe, drained at the
+// carried out twice: on a writer whose descriptor is a pipe, drained at the
 // far end by a thread in chosen sizes, and on a string that only appends. What
-// came out of the pipe must be the string. Header-only, for the tests and the
-// fuzz target alike.
+// came out of the pipe must be the string. The writer is the program's, or
+// one whose flushes come every few dozen bytes. Header-only, for the tests
+// and the fuzz target alike.
 #pragma once
 
 #include <fcntl.h>
@@ -11,15 +12,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/writer.h"
@@ -27,7 +31,23 @@
 
 namespace testing_support {
 
+using dynamic_arrays::BasicWriter;
 using dynamic_arrays::Writer;
+using dynamic_arrays::WriterSizes;
+
+// Writers with the program's code and sizes of a few dozen bytes, so that a
+// short script meets every edge between flushes: the buffer full, a block of
+// copies full, a flush's blocks all taken.
+// Two prompts a block, four copies of the 7-byte text; 3 blocks a flush.
+using SmallWriter = BasicWriter<WriterSizes{
+    .capacity = 48, .copyBlockSize = 32, .maxCopyBlocksPerFlush = 3}>;
+// One prompt a block, two of the 7-byte text; one block a flush.
+using TinyWriter = BasicWriter<WriterSizes{
+    .capacity = 20, .copyBlockSize = 16, .maxCopyBlocksPerFlush = 1}>;
+// A block too small for the prompt, which is then written as text each time,
+// and as many blocks a flush as the program's.
+using NarrowWriter = BasicWriter<WriterSizes{
+    .capacity = 100, .copyBlockSize = 15, .maxCopyBlocksPerFlush = 15}>;
 
 // The two texts a script repeats: the program's prompt, 16 bytes, whose
 // copies tile a page exactly, and one of 7 bytes, whose copies do not.
@@ -139,8 +159,8 @@ inline std::string expectedBytes(const std::vector<Step>& script) {
 }
 
 // Carries the script out on `out`, and flushes at the end.
-inline void carryOut(const std::vector<Step>& script,
-                     dynamic_arrays::Writer& out) {
+template <typename AnyWriter>
+void carryOut(const std::vector<Step>& script, AnyWriter& out) {
   std::uint64_t position = 0;
   for (const Step& step : script) {
     switch (step.kind) {
@@ -201,13 +221,14 @@ inline long writeCallsOfThisThread() {
   return readKernelCounts("/proc/thread-self/io").writeCalls;
 }
 
-// A Writer that ends right where a page begins that cannot be touched, so
+// A writer that ends right where a page begins that cannot be touched, so
 // that a copy past its end faults at once rather than land in other memory.
+template <typename AnyWriter>
 class GuardedWriter {
  public:
   explicit GuardedWriter(int fd) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t body = (sizeof(Writer) + page - 1) / page * page;
+    const std::size_t body = (sizeof(AnyWriter) + page - 1) / page * page;
     size_ = body + page;
     void* base = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -217,49 +238,121 @@ class GuardedWriter {
       throw std::runtime_error("mprotect failed");
     }
     const std::size_t at =
-        (body - sizeof(Writer)) / alignof(Writer) * alignof(Writer);
-    writer_ = new (base_ + at) Writer(fd);
+        (body - sizeof(AnyWriter)) / alignof(AnyWriter) * alignof(AnyWriter);
+    writer_ = new (base_ + at) AnyWriter(fd);
   }
   ~GuardedWriter() {
-    writer_->~Writer();
+    writer_->~AnyWriter();
     ::munmap(base_, size_);
   }
   GuardedWriter(const GuardedWriter&) = delete;
   GuardedWriter& operator=(const GuardedWriter&) = delete;
 
-  Writer& operator*() { return *writer_; }
+  AnyWriter& operator*() { return *writer_; }
 
  private:
   char* base_ = nullptr;
   std::size_t size_ = 0;
-  Writer* writer_ = nullptr;
+  AnyWriter* writer_ = nullptr;
 };
 
-// Calls `write` with a Writer into a pipe drained as `drain` says, flushes
-// it, and returns what arrived.
-template <typename Write>
-Arrival writeThroughPipe(const Drain& drain, Write write) {
+// The far end of the pipes that writers write into: one thread that drains
+// one pipe at a time, made on first use and never destroyed, so that the
+// fuzzer's thousands of inputs cost no thread of their own each. Not for
+// use across fork(), which would leave the thread behind.
+class FarEnd {
+ public:
+  static FarEnd& get() {
+    static FarEnd* const farEnd = new FarEnd;
+    return *farEnd;
+  }
+
+  // Starts reading `fd` until its end, in reads of `sizes` in turn (each at
+  // most 64 KiB).
+  void start(int fd, const std::vector<std::size_t>& sizes) {
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+    sizes_ = sizes;
+    busy_ = true;
+    changed_.notify_all();
+  }
+  // Waits for the end, and returns all that was read.
+  std::string finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    return std::move(bytes_);
+  }
+
+ private:
+  FarEnd() {
+    std::thread([this] { serve(); }).detach();
+  }
+
+  void serve() {
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+      int fd = -1;
+      std::vector<std::size_t> sizes;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return fd_ >= 0; });
+        std::swap(fd, fd_);
+        sizes.swap(sizes_);
+      }
+      std::string bytes;
+      for (std::size_t turn = 0;; ++turn) {
+        const std::size_t size =
+            std::min(chunk.size(), sizes[turn % sizes.size()]);
+        const ssize_t n = ::read(fd, chunk.data(), size);
+        if (n <= 0) break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        bytes_ = std::move(bytes);
+        busy_ = false;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int fd_ = -1;  // the pipe to drain next, or -1
+  std::vector<std::size_t> sizes_;
+  bool busy_ = false;
+  std::string bytes_;
+};
+
+// Calls `write` with a writer into a pipe drained as `drain` says, flushes
+// it, and returns what arrived. Where `write` writes at most `bytesAtMost`
+// bytes and the pipe holds them all, the far end reads them only once the
+// writer is done: no write can wait then, so the writer meets the same pipe
+// as with a far end reading all along, and no thread is woken for each
+// write. A pipe holds at least half its capacity, however the writes fall
+// on its pages: Linux starts a new page only for bytes that do not fit in
+// the last one, so two pages in a row hold more than a page between them.
+template <typename AnyWriter = Writer, typename Write>
+Arrival writeThroughPipe(const Drain& drain, Write write,
+                         std::size_t bytesAtMost = SIZE_MAX) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
 #ifdef F_SETPIPE_SZ
   if (drain.pipeSize > 0) ::fcntl(fds[1], F_SETPIPE_SZ, drain.pipeSize);
+  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+#else
+  const int capacity = 4096;  // the least POSIX allows (PIPE_BUF)
 #endif
   if (drain.nonBlocking) {
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   }
+  const bool readAlong =
+      capacity <= 0 || bytesAtMost > static_cast<std::size_t>(capacity) / 2;
   Arrival arrival;
-  std::thread farEnd([&] {
-    std::vector<char> chunk(1 << 16);
-    for (std::size_t turn = 0;; ++turn) {
-      const std::size_t size = std::min(
-          chunk.size(), drain.readSizes[turn % drain.readSizes.size()]);
-      const ssize_t n = ::read(fds[0], chunk.data(), size);
-      if (n <= 0) break;
-      arrival.bytes.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-  });
+  FarEnd& farEnd = FarEnd::get();
+  if (readAlong) farEnd.start(fds[0], drain.readSizes);
   {
-    GuardedWriter out(fds[1]);
+    GuardedWriter<AnyWriter> out(fds[1]);
     const long before = writeCallsOfThisThread();
     write(*out);
     (*out).flush();
@@ -267,16 +360,19 @@ Arrival writeThroughPipe(const Drain& drain, Write write) {
     if (before >= 0 && after >= 0) arrival.writeCalls = after - before;
   }
   ::close(fds[1]);
-  farEnd.join();
+  if (!readAlong) farEnd.start(fds[0], drain.readSizes);
+  arrival.bytes = farEnd.finish();
   ::close(fds[0]);
   return arrival;
 }
 
-// Carries the script out on a Writer into a pipe drained as `drain` says,
+// Carries the script out on a writer into a pipe drained as `drain` says,
 // and returns what arrived.
-inline Arrival writeThroughPipe(const std::vector<Step>& script,
-                                const Drain& drain) {
-  return writeThroughPipe(drain, [&](Writer& out) { carryOut(script, out); });
+template <typename AnyWriter = Writer>
+Arrival writeThroughPipe(const std::vector<Step>& script, const Drain& drain) {
+  return writeThroughPipe<AnyWriter>(
+      drain, [&](AnyWriter& out) { carryOut(script, out); },
+      expectedBytes(script).size());
 }
 
 // The first place where `actual` and `expected` differ, told in words; empty

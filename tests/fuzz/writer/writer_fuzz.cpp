@@ -1,12 +1,20 @@
-// Fuzz target: the writer against a plain std::string. The bytes choose how
-// the pipe's far end drains it, then a script of writer operations; the
-// script is carried out on a Writer into the pipe and on the string, and the
-// first byte that differs aborts with a description of it.
+// Fuzz target: the writer against a plain std::string. The bytes choose a
+// writer, how the pipe's far end drains it, then a script of writer
+// operations; the script is carried out on the writer into the pipe and on
+// the string, and the first byte that differs aborts with a description of
+// it.
 //
-// The first byte, d, chooses the pipe: one page if d & 4 (so that writes are
-// cut short), else the system's default, and the writer's end non-blocking
-// if d & 8. Then (d & 3) + 1 read sizes follow, two bytes each, little-endian
-// (size = value + 1), used in turn by the far end.
+// The first byte, d, chooses the writer by d >> 4: the program's own for 15;
+// else one of three whose flushes are a few dozen bytes apart
+// (writer_check.h), so that short scripts, and fast ones, meet every edge
+// between flushes. The program's own, the same code with larger sizes,
+// drives one input in sixteen, and its output stops just past its buffer:
+// the edges of its batches, near 1 MiB, would cost each input milliseconds,
+// and its in-process tests (writer_test.cpp) hold them. The pipe is one page
+// if d & 4 (so that writes are cut short), else the system's default, and
+// the writer's end is non-blocking if d & 8. Then (d & 3) + 1 read sizes
+// follow, two bytes each, little-endian (size = value + 1), used in turn by
+// the far end.
 //
 // Each step is one byte, s, and what it needs after it:
 // - s & 7 is the kind, in the order of Step::Kind: text, copies of a repeated
@@ -15,12 +23,13 @@
 // - the text and the copies take two bytes more, an amount shifted left by
 //   4 * ((s >> 4) & 3) bits; copies repeat kRepeatedTexts[(s >> 3) & 1];
 // - the numbers and the pointer take eight bytes, little-endian.
-// A script stops where the bytes do, or where its output would pass 2 MiB,
-// or 2048 of the far end's reads of their mean size, if that is less: tiny
-// reads of megabytes would take each input seconds.
+// A script stops where the bytes do, or where its output would pass 320 KiB
+// (8 KiB, two pages, for the small writers), or 256 of the far end's reads of
+// their mean size, if that is less: each read of the far end costs a wake-up.
 //
 // The corpus in tests/fuzz/writer/corpus holds hand-picked seeds, named for
-// what they hold.
+// what they hold; those named program-* drive the program's own writer, the
+// rest the small ones.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +44,35 @@ namespace {
 
 using testing_support::Step;
 
-constexpr std::uint64_t kMaxOutput = std::uint64_t{2} << 20;
-constexpr std::uint64_t kMaxReads = 2048;
+constexpr std::uint64_t kMaxOutput = std::uint64_t{320} << 10;
+constexpr std::uint64_t kMaxSmallOutput = std::uint64_t{8} << 10;
+constexpr std::uint64_t kMaxReads = 256;
+
+enum class Sizes { kSmall, kTiny, kNarrow, kProgram };
+
+Sizes sizesFor(std::uint64_t d) {
+  if ((d >> 4) == 15) return Sizes::kProgram;
+  return static_cast<Sizes>((d >> 4) % 3);
+}
+
+testing_support::Arrival writeThroughPipe(Sizes sizes,
+                                          const std::vector<Step>& script,
+                                          const testing_support::Drain& drain) {
+  switch (sizes) {
+    case Sizes::kSmall:
+      return testing_support::writeThroughPipe<testing_support::SmallWriter>(
+          script, drain);
+    case Sizes::kTiny:
+      return testing_support::writeThroughPipe<testing_support::TinyWriter>(
+          script, drain);
+    case Sizes::kNarrow:
+      return testing_support::writeThroughPipe<testing_support::NarrowWriter>(
+          script, drain);
+    case Sizes::kProgram:
+      break;
+  }
+  return testing_support::writeThroughPipe(script, drain);
+}
 
 }  // namespace
 
@@ -52,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   testing_support::Drain drain;
   const std::uint64_t d = next();
+  const Sizes sizes = sizesFor(d);
   drain.pipeSize = (d & 4) ? 4096 : 0;
   drain.nonBlocking = (d & 8) != 0;
   drain.readSizes.clear();
@@ -62,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::uint64_t readBytes = 0;
   for (const std::size_t size : drain.readSizes) readBytes += size;
   const std::uint64_t maxOutput =
-      std::min(kMaxOutput, kMaxReads * readBytes / drain.readSizes.size());
+      std::min(sizes == Sizes::kProgram ? kMaxOutput : kMaxSmallOutput,
+               kMaxReads * readBytes / drain.readSizes.size());
 
   std::vector<Step> script;
   std::uint64_t output = 0;
@@ -101,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     script.push_back(step);
   }
 
-  const auto arrival = testing_support::writeThroughPipe(script, drain);
+  const auto arrival = writeThroughPipe(sizes, script, drain);
   const std::string difference = testing_support::whereBytesDiffer(
       arrival.bytes, testing_support::expectedBytes(script));
   if (!difference.empty()) {
