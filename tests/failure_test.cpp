@@ -75,10 +75,6 @@ TEST_P(ReadError, EndsInputThereAndFailsTheRun) {
   if (readsTheInput) {
     if (const char* why = whyNoPreload(kReadFails)) GTEST_SKIP() << why;
   }
-  if (c.stdinFrom == StdinFrom::kClosed && testing_support::kUnderEmulation) {
-    GTEST_SKIP() << "qemu-user opens files of its own, and the first of them "
-                    "takes the closed descriptor 0";
-  }
   const std::string input = std::holds_alternative<int>(c.input)
                                 ? manyNumbers(std::get<int>(c.input))
                                 : std::get<std::string>(c.input);

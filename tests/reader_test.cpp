@@ -223,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
 // input (EINTR): the reader reads again, and takes the input that comes
 // after, rather than end there.
 TEST(ReaderOnASignal, ReadsOnAfterAnInterruptedRead) {
+  if (const char* why = testing_support::whyNoInterruptingSignal()) {
+    GTEST_SKIP() << why;
+  }
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const testing_support::InterruptingSignal signal;

@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(edgesOf<testing_support::SmallWriter>()),
     [](const auto& info) { return info.param.name; });
 
-// One prompt a block, and one block a flush.
+// One prompt a block, and two blocks a flush.
 class TinyWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
 TEST_P(TinyWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
   expectArrival<testing_support::TinyWriter>(GetParam());
@@ -384,6 +384,9 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
 }
 
 TEST(WriterDeathTest, WritesOnAfterAnInterruptedWrite) {
+  if (const char* why = testing_support::whyNoInterruptingSignal()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EXIT(writeThroughAnInterruptedWrite(), testing::ExitedWithCode(0), "");
 }
 

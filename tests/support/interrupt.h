@@ -16,9 +16,21 @@
 #include <string>
 #include <thread>
 
+#include "support/child.h"
 #include "support/kernel_counts.h"
 
 namespace testing_support {
+
+// Why a thread of the test cannot be interrupted by a signal from another
+// here, or nullptr if it can.
+inline const char* whyNoInterruptingSignal() {
+  if (kUnderEmulation && sizeof(void*) == 4) {
+    return "under qemu-user's i386 emulation (qemu 7.2), a thread that "
+           "handles a signal sent by another comes back with the sender's "
+           "thread pointer, and the test's threads break";
+  }
+  return nullptr;
+}
 
 // The calling thread's id, as /proc/self/task names it.
 inline pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }

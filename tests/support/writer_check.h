@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -221,38 +222,42 @@ inline long writeCallsOfThisThread() {
   return readKernelCounts("/proc/thread-self/io").writeCalls;
 }
 
+// Where `size` bytes aligned to `alignment` end right where a page begins
+// that cannot be touched, in memory mapped for the purpose.
+inline char* beforeAGuardPage(std::size_t size, std::size_t alignment) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t body = (size + page - 1) / page * page;
+  void* base = ::mmap(nullptr, body + page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
+  char* const start = static_cast<char*>(base);
+  if (::mprotect(start + body, page, PROT_NONE) != 0) {
+    throw std::runtime_error("mprotect failed");
+  }
+  return start + (body - size) / alignment * alignment;
+}
+
 // A writer that ends right where a page begins that cannot be touched, so
 // that a copy past its end faults at once rather than land in other memory.
+// The memory is mapped once for each kind of writer, and filled before each
+// use with a byte that no script writes, so that a byte the writer sends
+// without having set it shows as what it is. One at a time of each kind.
 template <typename AnyWriter>
 class GuardedWriter {
  public:
   explicit GuardedWriter(int fd) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t body = (sizeof(AnyWriter) + page - 1) / page * page;
-    size_ = body + page;
-    void* base = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<char*>(base);
-    if (::mprotect(base_ + body, page, PROT_NONE) != 0) {
-      throw std::runtime_error("mprotect failed");
-    }
-    const std::size_t at =
-        (body - sizeof(AnyWriter)) / alignof(AnyWriter) * alignof(AnyWriter);
-    writer_ = new (base_ + at) AnyWriter(fd);
+    static char* const memory =
+        beforeAGuardPage(sizeof(AnyWriter), alignof(AnyWriter));
+    std::memset(memory, 0xee, sizeof(AnyWriter));
+    writer_ = new (memory) AnyWriter(fd);
   }
-  ~GuardedWriter() {
-    writer_->~AnyWriter();
-    ::munmap(base_, size_);
-  }
+  ~GuardedWriter() { writer_->~AnyWriter(); }
   GuardedWriter(const GuardedWriter&) = delete;
   GuardedWriter& operator=(const GuardedWriter&) = delete;
 
   AnyWriter& operator*() { return *writer_; }
 
  private:
-  char* base_ = nullptr;
-  std::size_t size_ = 0;
   AnyWriter* writer_ = nullptr;
 };
 

@@ -11,10 +11,10 @@
 // drives one input in sixteen, and its output stops just past its buffer:
 // the edges of its batches, near 1 MiB, would cost each input milliseconds,
 // and its in-process tests (writer_test.cpp) hold them. The pipe is one page
-// if d & 4 (so that writes are cut short), else the system's default, and
-// the writer's end is non-blocking if d & 8. Then (d & 3) + 1 read sizes
-// follow, two bytes each, little-endian (size = value + 1), used in turn by
-// the far end.
+// if d & 4 (so that writes are cut short), else the system's default (1 MiB
+// for a blocking writer), and the writer's end is non-blocking if d & 8. Then
+// (d & 3) + 1 read sizes follow, two bytes each, little-endian (size = value +
+// 1), used in turn by the far end.
 //
 // Each step is one byte, s, and what it needs after it:
 // - s & 7 is the kind, in the order of Step::Kind: text, copies of a repeated
@@ -23,9 +23,11 @@
 // - the text and the copies take two bytes more, an amount shifted left by
 //   4 * ((s >> 4) & 3) bits; copies repeat kRepeatedTexts[(s >> 3) & 1];
 // - the numbers and the pointer take eight bytes, little-endian.
-// A script stops where the bytes do, or where its output would pass 320 KiB
-// (8 KiB, two pages, for the small writers), or 256 of the far end's reads of
-// their mean size, if that is less: each read of the far end costs a wake-up.
+// A script stops where the bytes do, or where its output would pass 264 KiB
+// (6 KiB, a page and a half, for the small writers; 16 KiB, four cuts,
+// through a pipe of one page), or 256 of the far end's reads of their mean
+// size, if that is less: each read of the far end, and each cut, costs a
+// wake-up.
 //
 // The corpus in tests/fuzz/writer/corpus holds hand-picked seeds, named for
 // what they hold; those named program-* drive the program's own writer, the
@@ -44,9 +46,11 @@ namespace {
 
 using testing_support::Step;
 
-constexpr std::uint64_t kMaxOutput = std::uint64_t{320} << 10;
-constexpr std::uint64_t kMaxSmallOutput = std::uint64_t{8} << 10;
+constexpr std::uint64_t kMaxOutput = std::uint64_t{264} << 10;
+constexpr std::uint64_t kMaxSmallOutput = std::uint64_t{6} << 10;
 constexpr std::uint64_t kMaxReads = 256;
+constexpr int kOnePage = 4096;
+constexpr std::uint64_t kMaxOutputThroughOnePage = 4 * kOnePage;
 
 enum class Sizes { kSmall, kTiny, kNarrow, kProgram };
 
@@ -55,23 +59,27 @@ Sizes sizesFor(std::uint64_t d) {
   return static_cast<Sizes>((d >> 4) % 3);
 }
 
+// Carries the script out on a writer of `sizes`; it writes at most `bytes`.
 testing_support::Arrival writeThroughPipe(Sizes sizes,
                                           const std::vector<Step>& script,
-                                          const testing_support::Drain& drain) {
+                                          const testing_support::Drain& drain,
+                                          std::uint64_t bytes) {
+  auto through = [&]<typename AnyWriter>() {
+    return testing_support::writeThroughPipe<AnyWriter>(
+        drain, [&](AnyWriter& out) { testing_support::carryOut(script, out); },
+        bytes);
+  };
   switch (sizes) {
     case Sizes::kSmall:
-      return testing_support::writeThroughPipe<testing_support::SmallWriter>(
-          script, drain);
+      return through.operator()<testing_support::SmallWriter>();
     case Sizes::kTiny:
-      return testing_support::writeThroughPipe<testing_support::TinyWriter>(
-          script, drain);
+      return through.operator()<testing_support::TinyWriter>();
     case Sizes::kNarrow:
-      return testing_support::writeThroughPipe<testing_support::NarrowWriter>(
-          script, drain);
+      return through.operator()<testing_support::NarrowWriter>();
     case Sizes::kProgram:
       break;
   }
-  return testing_support::writeThroughPipe(script, drain);
+  return through.operator()<testing_support::Writer>();
 }
 
 }  // namespace
@@ -89,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing_support::Drain drain;
   const std::uint64_t d = next();
   const Sizes sizes = sizesFor(d);
-  drain.pipeSize = (d & 4) ? 4096 : 0;
   drain.nonBlocking = (d & 8) != 0;
+  // A blocking write waits until all of it is taken, so a blocking writer
+  // cannot tell the default pipe from one of 1 MiB; in that one, its output
+  // waits whole for the far end, which then needs no waking for each write.
+  drain.pipeSize = (d & 4) ? kOnePage : drain.nonBlocking ? 0 : 1 << 20;
   drain.readSizes.clear();
   for (std::uint64_t i = 0; i <= (d & 3); ++i) {
     drain.readSizes.push_back(nextBytes(2) + 1);
@@ -98,9 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::uint64_t readBytes = 0;
   for (const std::size_t size : drain.readSizes) readBytes += size;
-  const std::uint64_t maxOutput =
-      std::min(sizes == Sizes::kProgram ? kMaxOutput : kMaxSmallOutput,
-               kMaxReads * readBytes / drain.readSizes.size());
+  const std::uint64_t maxOutput = std::min(
+      {sizes == Sizes::kProgram ? kMaxOutput : kMaxSmallOutput,
+       drain.pipeSize == kOnePage ? kMaxOutputThroughOnePage : kMaxOutput,
+       kMaxReads * readBytes / drain.readSizes.size()});
 
   std::vector<Step> script;
   std::uint64_t output = 0;
@@ -139,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     script.push_back(step);
   }
 
-  const auto arrival = writeThroughPipe(sizes, script, drain);
+  const auto arrival = writeThroughPipe(sizes, script, drain, output);
   const std::string difference = testing_support::whereBytesDiffer(
       arrival.bytes, testing_support::expectedBytes(script));
   if (!difference.empty()) {
