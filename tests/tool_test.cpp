@@ -24,6 +24,7 @@ namespace {
 using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
+using testing_support::kPollFails;
 using testing_support::kPollReportsError;
 using testing_support::kSeekFails;
 using testing_support::kWritevTakesSixteen;
@@ -300,6 +301,45 @@ TEST(Tool, AWaitThatCannotBeMadeIsAReadError) {
   EXPECT_EQ(exit.exitCode, 1);
   ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
   EXPECT_LE(exit.readCalls - readsBeforeInput(), 4);
+}
+
+// Where poll(2) cannot wait, neither can a read or write that meets EAGAIN
+// on a non-blocking descriptor: it has failed, rather than be made again at
+// once, over and over. A read: input ends there, as for any read error.
+TEST(Tool, AWaitForInputThatCannotBeMadeIsAReadError) {
+  if (const char* why = whyNoPreload(kPollFails)) GTEST_SKIP() << why;
+  Options options;
+  options.preload = kPollFails;
+  options.nonBlocking = true;
+  Child child(options);
+  const bool done = child.awaitOutput("Done!", 2s);
+  child.send("2 3 4\n");
+  child.endInput();
+  const Exit exit = child.wait(10s);
+  EXPECT_TRUE(done) << "the program waits on";
+  EXPECT_EQ(exit.out, dialogue(0, 0));
+  EXPECT_EQ(exit.err, "dynamic-arrays: read error: " +
+                          std::string(std::strerror(ENOMEM)) + "\n");
+  EXPECT_EQ(exit.exitCode, 1);
+}
+
+// A write: a full pipe of one page, which the far end drains more slowly
+// than the program fills it, meets EAGAIN at once, and the program stops
+// there with a write error, after a few writes rather than thousands.
+TEST(Tool, AWaitForRoomThatCannotBeMadeIsAWriteError) {
+  if (const char* why = whyNoPreload(kPollFails)) GTEST_SKIP() << why;
+  constexpr int kEntries = 100'000;
+  Options options;
+  options.preload = kPollFails;
+  options.nonBlocking = true;
+  options.outputPipeSize = 4096;
+  options.inputInClosedPipe = threesThenTheEnd(kEntries);
+  const Exit exit = run("", options);
+  EXPECT_EQ(exit.err, "dynamic-arrays: write error: " +
+                          std::string(std::strerror(ENOMEM)) + "\n");
+  EXPECT_EQ(exit.exitCode, 1);
+  ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
+  EXPECT_LE(exit.writeCalls, 10);
 }
 
 // Where writev(2) takes at most 16 pieces, the least that POSIX allows, every

@@ -8,6 +8,7 @@ namespace testing_support {
 
 inline constexpr const char* kPollReportsError =
     DYNAMIC_ARRAYS_POLL_REPORTS_ERROR;
+inline constexpr const char* kPollFails = DYNAMIC_ARRAYS_POLL_FAILS;
 inline constexpr const char* kSeekFails = DYNAMIC_ARRAYS_SEEK_FAILS;
 inline constexpr const char* kReadFails = DYNAMIC_ARRAYS_READ_FAILS;
 inline constexpr const char* kStderrStutters = DYNAMIC_ARRAYS_STDERR_STUTTERS;
