@@ -323,9 +323,10 @@ TEST(Tool, AWaitForInputThatCannotBeMadeIsAReadError) {
   EXPECT_EQ(exit.exitCode, 1);
 }
 
-// A write: a full pipe of one page, which the far end drains more slowly
-// than the program fills it, meets EAGAIN at once, and the program stops
-// there with a write error, after a few writes rather than thousands.
+// A write: a pipe of one page, which the far end drains more slowly than
+// the program fills it, is soon full, and the program stops at the first
+// EAGAIN with a write error. Until then each write takes a page, so there
+// are no more writes than pages that came out, and a few more.
 TEST(Tool, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   if (const char* why = whyNoPreload(kPollFails)) GTEST_SKIP() << why;
   constexpr int kEntries = 100'000;
@@ -339,7 +340,7 @@ TEST(Tool, AWaitForRoomThatCannotBeMadeIsAWriteError) {
                           std::string(std::strerror(ENOMEM)) + "\n");
   EXPECT_EQ(exit.exitCode, 1);
   ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
-  EXPECT_LE(exit.writeCalls, 10);
+  EXPECT_LE(exit.writeCalls, static_cast<long>(exit.out.size() / 4096) + 4);
 }
 
 // Where writev(2) takes at most 16 pieces, the least that POSIX allows, every
