@@ -21,7 +21,7 @@
 
 #include "io/digits.h"
 #include "io/fatal_error.h"
-#include "io/wait_until_ready.h"
+#include "io/write_all.h"
 #include "io/write_signals.h"
 
 namespace dynamic_arrays {
@@ -193,7 +193,7 @@ class BasicWriter {
         copies -= inBlock;
       }
       size_ = 0;
-      writeAll(pieces, count);
+      if (const int error = writeAll(fd_, pieces, count)) failWrite(error);
     }
   }
 
@@ -202,27 +202,6 @@ class BasicWriter {
   bool isRepeating(std::string_view text) const {
     return text.data() == repeatedText_.data() &&
            text.size() == repeatedText_.size();
-  }
-
-  // Writes all of `pieces`, however many calls that takes.
-  void writeAll(iovec* pieces, int count) {
-    while (count > 0) {
-      ssize_t n = ::writev(fd_, pieces, count);
-      if (n >= 0) {
-        for (; count > 0 && static_cast<std::size_t>(n) >= pieces->iov_len;
-             ++pieces, --count) {
-          n -= static_cast<ssize_t>(pieces->iov_len);
-        }
-        if (count > 0) {
-          pieces->iov_base = static_cast<char*>(pieces->iov_base) + n;
-          pieces->iov_len -= static_cast<std::size_t>(n);
-        }
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!waitUntilReady(fd_, POLLOUT)) failWrite(errno);
-      } else if (errno != EINTR) {
-        failWrite(errno);
-      }
-    }
   }
 
   // Ends the program for a write that failed with `error`. A signal that the

@@ -1,4 +1,4 @@
-// Loaded into the program with LD_PRELOAD: a write(2) to standard error
+// Loaded into the program with LD_PRELOAD: a writev(2) to standard error
 // that is interrupted by a signal the first time (EINTR), would block the
 // second time (EAGAIN, as on a full non-blocking pipe), takes only 5 bytes
 // the third time, and writes as asked from then on. A message arrives whole
@@ -6,13 +6,15 @@
 // is written as usual.
 #include <dlfcn.h>
 #include <errno.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
-  using Write = ssize_t (*)(int, const void*, size_t);
-  static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+extern "C" ssize_t writev(int fd, const iovec* pieces, int count) {
+  using Writev = ssize_t (*)(int, const iovec*, int);
+  static const auto next =
+      reinterpret_cast<Writev>(::dlsym(RTLD_NEXT, "writev"));
   static int calls = 0;
-  if (fd == STDERR_FILENO) {
+  if (fd == STDERR_FILENO && count > 0) {
     switch (++calls) {
       case 1:
         errno = EINTR;
@@ -20,9 +22,12 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
       case 2:
         errno = EAGAIN;
         return -1;
-      case 3:
-        return next(fd, buffer, size < 5 ? size : 5);
+      case 3: {
+        const iovec first{pieces[0].iov_base,
+                          pieces[0].iov_len < 5 ? pieces[0].iov_len : 5};
+        return next(fd, &first, 1);
+      }
     }
   }
-  return next(fd, buffer, size);
+  return next(fd, pieces, count);
 }

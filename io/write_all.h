@@ -1,0 +1,43 @@
+// Writing all of some bytes to a descriptor, however many calls it takes:
+// an interrupted write is made again, a short one continued, and a
+// non-blocking descriptor that is full waited for. The writer's flushes and
+// the failure voice's message both go out this way.
+#pragma once
+
+#include <poll.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "io/wait_until_ready.h"
+
+namespace dynamic_arrays {
+
+// Writes all of `pieces` to `fd` with writev(2), advancing them past what
+// each call took. Returns 0 once all is written, or the error that stopped
+// it: a write that failed (other than by EINTR or EAGAIN), or a wait for
+// room that could not be made.
+[[nodiscard]] inline int writeAll(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, pieces, count);
+    if (n >= 0) {
+      for (; count > 0 && static_cast<std::size_t>(n) >= pieces->iov_len;
+           ++pieces, --count) {
+        n -= static_cast<ssize_t>(pieces->iov_len);
+      }
+      if (count > 0) {
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + n;
+        pieces->iov_len -= static_cast<std::size_t>(n);
+      }
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!waitUntilReady(fd, POLLOUT)) return errno;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+}  // namespace dynamic_arrays
