@@ -54,9 +54,9 @@ class Reader {
  public:
   // A pipe is read in 1 MiB blocks, and enlarged to hold as much where the
   // system allows, so that its writer runs further ahead between reads.
-  // Files, and everything else, are read in 256 KiB blocks, which are faster
-  // from a file than 1 MiB ones (make bench, the program's time from a pipe
-  // and from a file).
+  // Files, and everything else, are read in 256 KiB blocks: read(2) copies a
+  // block into the buffer and the parser reads it straight back, and a block
+  // that small is still in the core's own cache by then, where 1 MiB is not.
   static constexpr std::size_t kFileBlockSize = std::size_t{1} << 18;
   static constexpr std::size_t kPipeBlockSize = std::size_t{1} << 20;
   static constexpr std::size_t kMaxBlockSize = kPipeBlockSize;

@@ -66,11 +66,11 @@ inline constexpr auto kSignOfFirstByte = [] {
 }  // namespace fast_path
 
 // std::from_chars is not used: it needs the whole number in one buffer, and
-// it was slower on the benchmark's numbers (make bench, the program's time
-// from a file). The sign table, the saturating subtraction and the signed
-// last fold each save instructions against two compares of the sign, a
-// subtraction and a mask, and a negation at the end (make bench,
-// instructions per number).
+// it walks the digits one at a time, a loop whose end the branch predictor
+// misses as the lengths of numbers vary, where here one compare finds the
+// length. The sign table, the saturating subtraction and the signed last
+// fold each take fewer instructions than two compares of the sign, a
+// subtraction and a mask, and a negation at the end.
 inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
   using namespace fast_path;
   // One load finds where the digits end, with a sign before them counted as
@@ -112,8 +112,7 @@ inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
   // byte is the pair's value.
   __m128i times2561 = _mm_set1_epi16(2561);
   // Hidden from the optimizer, which would make the multiply a chain of four
-  // shifts and adds, one step longer (make bench, the program's time from a
-  // file).
+  // shifts and adds, one step longer on the path the value waits for.
   asm("" : "+x"(times2561));
   const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(digits, times2561), 8);
   const __m128i quads =

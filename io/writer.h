@@ -137,12 +137,12 @@ class BasicWriter {
 
   // Copies of a RepeatedText are only counted: they follow what is in the
   // buffer, and are written from a block filled with copies once, which
-  // saves copying the text into the buffer for each prompt (make bench, the
-  // program's time from a file).
+  // saves copying the text into the buffer for each prompt.
   BasicWriter& operator<<(const RepeatedText& repeated) {
     const std::string_view text = repeated.text();
-    // Spelled out rather than through isRepeating(): so the entry loop
-    // compiles to fewer instructions (make bench, instructions per number).
+    // Spelled out rather than through isRepeating(): so GCC 12 compiles the
+    // entry loop to fewer instructions; clang 14 emits the same code either
+    // way.
     if (text.data() != repeatedText_.data() ||
         text.size() != repeatedText_.size()) [[unlikely]] {
       if (!startRepeating(text)) return *this << text;
