@@ -228,9 +228,9 @@ const std::string kNoRoomFor2000000000 =
 const std::string kNoRoomForIntMax =
     "dynamic-arrays: not enough memory for 2147483647 numbers\n";
 const std::string kDeviceFull =
-    std::string("dynamic-arrays: write error: ") + std::strerror(ENOSPC) + "\n";
+    testing_support::failureMessage("write error", ENOSPC);
 const std::string kBadDescriptor =
-    std::string("dynamic-arrays: write error: ") + std::strerror(EBADF) + "\n";
+    testing_support::failureMessage("write error", EBADF);
 constexpr rlim_t kLittleMemory = rlim_t{256} << 20;
 
 const FailureCase kFailureCases[] = {

@@ -22,6 +22,7 @@ namespace {
 using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
+using testing_support::failureMessage;
 using testing_support::kReadFails;
 using testing_support::kStderrStutters;
 using testing_support::Options;
@@ -31,10 +32,6 @@ using testing_support::ScratchDir;
 using testing_support::StdoutTo;
 using testing_support::whyNoPreload;
 using namespace std::chrono_literals;
-
-std::string failure(const std::string& what, int error) {
-  return "dynamic-arrays: " + what + ": " + std::strerror(error) + "\n";
-}
 
 // A count, then that many numbers of every size and sign, one a line.
 std::string manyNumbers(int count) {
@@ -107,7 +104,7 @@ TEST_P(ReadError, EndsInputThereAndFailsTheRun) {
   ASSERT_EQ(ended.exitCode, 0);
   ASSERT_EQ(ended.err, "");
   EXPECT_EQ(failed.out, ended.out);
-  EXPECT_EQ(failed.err, failure("read error", c.error));
+  EXPECT_EQ(failed.err, failureMessage("read error", c.error));
   EXPECT_EQ(failed.exitCode, 1);
   if (c.stdinFrom == StdinFrom::kFile) {
     EXPECT_EQ(failed.unreadInput,
@@ -188,8 +185,8 @@ TEST_P(SignalledWrite, EndsTheProgramAfterTheGiveBack) {
   EXPECT_EQ(exit.unreadInput, c.unread);
 }
 
-const std::string kBrokenPipe = failure("write error", EPIPE);
-const std::string kFileTooLarge = failure("write error", EFBIG);
+const std::string kBrokenPipe = failureMessage("write error", EPIPE);
+const std::string kFileTooLarge = failureMessage("write error", EFBIG);
 
 const RefusedWrite kRefusedWrites[] = {
     {"BrokenPipe", "1 5 rest", StdoutTo::kBrokenPipe, false, SIGPIPE, "",
@@ -221,7 +218,7 @@ TEST(Failure, MessageArrivesWholeThroughAStutteringStandardError) {
   options.preload = kStderrStutters;
   options.stdoutTo = StdoutTo::kDevFull;
   const Exit exit = run("2 3 4\n", options);
-  EXPECT_EQ(exit.err, failure("write error", ENOSPC));
+  EXPECT_EQ(exit.err, failureMessage("write error", ENOSPC));
   EXPECT_EQ(exit.exitCode, 1);
 }
 

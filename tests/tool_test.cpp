@@ -24,6 +24,7 @@ namespace {
 using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
+using testing_support::failureMessage;
 using testing_support::kPollFails;
 using testing_support::kPollReportsError;
 using testing_support::kSeekFails;
@@ -131,8 +132,7 @@ TEST(Tool, SaysSoWhenUnreadInputCannotBeGivenBack) {
   options.preload = kSeekFails;
   const Exit exit = runFromFile("2 3 4\nREST\n", options);
   EXPECT_EQ(exit.out, dialogue(2, 7));
-  EXPECT_EQ(exit.err, "dynamic-arrays: cannot give back unread input: " +
-                          std::string(std::strerror(EIO)) + "\n");
+  EXPECT_EQ(exit.err, failureMessage("cannot give back unread input", EIO));
   EXPECT_EQ(exit.exitCode, 1);
 }
 
@@ -255,17 +255,24 @@ TEST(Tool, SlowPeersOnNonBlockingPipes) {
   EXPECT_LE(exit.writeCalls, 4 * pagesOut);
 }
 
+// Why the page faults counted for the program are not its own alone here,
+// or nullptr if they are.
+const char* whyNoPageFaultCount() {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  return "AddressSanitizer's own memory costs page faults";
+#else
+  return testing_support::kUnderEmulation
+             ? "qemu-user's own memory costs page faults, and it refuses "
+               "prctl(PR_SET_THP_DISABLE)"
+             : nullptr;
+#endif
+}
+
 // Entries that never come are never stored, and the sum does not read the
 // pages they would have been on: on 4 KiB pages, reading the 80 MB array
 // would take about 20,000 page faults.
 TEST(Tool, TouchesNoPageOfEntriesThatNeverCame) {
-#ifdef DYNAMIC_ARRAYS_SANITIZED
-  GTEST_SKIP() << "AddressSanitizer's own memory costs page faults";
-#endif
-  if (testing_support::kUnderEmulation) {
-    GTEST_SKIP() << "qemu-user refuses prctl(PR_SET_THP_DISABLE), and its own "
-                    "memory costs page faults";
-  }
+  if (const char* why = whyNoPageFaultCount()) GTEST_SKIP() << why;
   Options options;
   options.stdoutTo = StdoutTo::kDevNull;
   options.noHugePages = true;
@@ -296,8 +303,7 @@ TEST(Tool, AWaitThatCannotBeMadeIsAReadError) {
   const Exit exit = child.wait(10s);
   EXPECT_TRUE(done) << "the program waits on";
   EXPECT_EQ(exit.out, dialogue(5, 0));
-  EXPECT_EQ(exit.err, "dynamic-arrays: read error: " +
-                          std::string(std::strerror(EINVAL)) + "\n");
+  EXPECT_EQ(exit.err, failureMessage("read error", EINVAL));
   EXPECT_EQ(exit.exitCode, 1);
   ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
   EXPECT_LE(exit.readCalls - readsBeforeInput(), 4);
@@ -318,8 +324,7 @@ TEST(Tool, AWaitForInputThatCannotBeMadeIsAReadError) {
   const Exit exit = child.wait(10s);
   EXPECT_TRUE(done) << "the program waits on";
   EXPECT_EQ(exit.out, dialogue(0, 0));
-  EXPECT_EQ(exit.err, "dynamic-arrays: read error: " +
-                          std::string(std::strerror(ENOMEM)) + "\n");
+  EXPECT_EQ(exit.err, failureMessage("read error", ENOMEM));
   EXPECT_EQ(exit.exitCode, 1);
 }
 
@@ -336,8 +341,7 @@ TEST(Tool, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   options.outputPipeSize = 4096;
   options.inputInClosedPipe = threesThenTheEnd(kEntries);
   const Exit exit = run("", options);
-  EXPECT_EQ(exit.err, "dynamic-arrays: write error: " +
-                          std::string(std::strerror(ENOMEM)) + "\n");
+  EXPECT_EQ(exit.err, failureMessage("write error", ENOMEM));
   EXPECT_EQ(exit.exitCode, 1);
   ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
   EXPECT_LE(exit.writeCalls, static_cast<long>(exit.out.size() / 4096) + 4);
@@ -361,12 +365,7 @@ TEST(Tool, WritesAtMostSixteenPiecesAtOnce) {
 // array: 5,000,000 entries, 4,883 pages of 4 KiB, then cost a few hundred
 // page faults in all instead of one a page.
 TEST(Tool, AsksForHugePagesForALargeArray) {
-#ifdef DYNAMIC_ARRAYS_SANITIZED
-  GTEST_SKIP() << "AddressSanitizer's own memory costs page faults";
-#endif
-  if (testing_support::kUnderEmulation) {
-    GTEST_SKIP() << "qemu-user's own memory costs page faults";
-  }
+  if (const char* why = whyNoPageFaultCount()) GTEST_SKIP() << why;
   std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes;
   std::getline(mode, modes);

@@ -424,13 +424,7 @@ bool Child::awaitAsleep(std::chrono::milliseconds timeout) {
   const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
   const auto deadline = Clock::now() + timeout;
   do {
-    // The state follows the command's name, which is in parentheses.
-    std::ifstream file(path);
-    const std::string stat{std::istreambuf_iterator<char>(file), {}};
-    const std::size_t name = stat.rfind(')');
-    if (name != std::string::npos && stat.compare(name, 3, ") S") == 0) {
-      return true;
-    }
+    if (isAsleep(path.c_str())) return true;
     std::this_thread::sleep_for(1ms);
   } while (Clock::now() < deadline);
   return false;
@@ -507,6 +501,11 @@ std::string dialogue(int prompts, long long sum) {
   text += "The sum is " + std::to_string(sum) + "\n";
   text += " myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n";
   return text;
+}
+
+std::string failureMessage(std::string_view what, int error) {
+  return "dynamic-arrays: " + std::string(what) + ": " + std::strerror(error) +
+         "\n";
 }
 
 }  // namespace testing_support

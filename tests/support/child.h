@@ -202,4 +202,8 @@ std::string repeated(std::string_view text, int times);
 // for `sum`, the two handle lines and "Done!".
 std::string dialogue(int prompts, long long sum);
 
+// The line on standard error for a failure of `what` with `error`, as in
+// "dynamic-arrays: write error: No space left on device".
+std::string failureMessage(std::string_view what, int error);
+
 }  // namespace testing_support

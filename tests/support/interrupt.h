@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -69,13 +67,7 @@ inline bool interruptWaitingCall(pthread_t thread, pid_t tid, Calls calls) {
     const KernelCounts counts = readKernelCounts((task + "/io").c_str());
     return calls == Calls::kReads ? counts.readCalls : counts.writeCalls;
   };
-  auto asleep = [&] {
-    std::ifstream file(task + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), {}};
-    // The state follows the command's name, which is in parentheses.
-    const std::size_t name = stat.rfind(')');
-    return name != std::string::npos && stat.compare(name, 3, ") S") == 0;
-  };
+  auto asleep = [&] { return isAsleep((task + "/stat").c_str()); };
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   auto awaitThat = [&](auto condition) {
     while (!condition()) {

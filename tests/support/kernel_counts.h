@@ -1,5 +1,6 @@
 // The kernel's counts of the system calls a process or a thread has made,
-// from Linux's /proc/<pid>/io or /proc/thread-self/io. They are read with
+// from Linux's /proc/<pid>/io or /proc/thread-self/io, and whether it sleeps
+// in one now, from /proc/<pid>/stat. They are read with
 // plain system calls rather than a stream: under UndefinedBehaviorSanitizer
 // a stream's checks write, and the calling thread would count those writes
 // as its own. Header-only, for the harness and the fuzz targets alike.
@@ -39,6 +40,22 @@ inline KernelCounts readKernelCounts(const char* path) {
   counts.writeCalls = static_cast<long>(field("syscw: "));
   counts.bytesWritten = field("wchar: ");
   return counts;
+}
+
+// True if the process or thread whose stat file (/proc/<pid>/stat,
+// /proc/self/task/<tid>/stat) is at `path` is asleep, waiting in a system
+// call: its state, after its name in parentheses, is S.
+inline bool isAsleep(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  // The name may hold parentheses of its own: the last one closes it.
+  const char* name = std::strrchr(text, ')');
+  return name != nullptr && std::strncmp(name, ") S", 3) == 0;
 }
 
 }  // namespace testing_support

@@ -376,8 +376,7 @@ Arrival writeThroughPipe(const Drain& drain, Write write,
 template <typename AnyWriter = Writer>
 Arrival writeThroughPipe(const std::vector<Step>& script, const Drain& drain) {
   return writeThroughPipe<AnyWriter>(
-      drain, [&](AnyWriter& out) { carryOut(script, out); },
-      expectedBytes(script).size());
+      drain, [&](AnyWriter& out) { carryOut(script, out); });
 }
 
 // The first place where `actual` and `expected` differ, told in words; empty
