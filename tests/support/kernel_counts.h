@@ -21,16 +21,23 @@ struct KernelCounts {
   long long bytesWritten = -1;
 };
 
+// Reads the file at `path`, one of /proc's, which are read whole at once,
+// into `text` as a C string; false if it cannot be read.
+inline bool readProcFile(const char* path, char (&text)[1024]) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  return true;
+}
+
 // The counts in the file at `path`, in the format of /proc/<pid>/io.
 inline KernelCounts readKernelCounts(const char* path) {
   KernelCounts counts;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return counts;
   char text[1024];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return counts;
-  text[n] = '\0';
+  if (!readProcFile(path, text)) return counts;
   auto field = [&](const char* key) -> long long {
     const char* at = std::strstr(text, key);
     return at == nullptr ? -1
@@ -46,13 +53,8 @@ inline KernelCounts readKernelCounts(const char* path) {
 // /proc/self/task/<tid>/stat) is at `path` is asleep, waiting in a system
 // call: its state, after its name in parentheses, is S.
 inline bool isAsleep(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   char text[1024];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
+  if (!readProcFile(path, text)) return false;
   // The name may hold parentheses of its own: the last one closes it.
   const char* name = std::strrchr(text, ')');
   return name != nullptr && std::strncmp(name, ") S", 3) == 0;
