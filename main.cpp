@@ -17,12 +17,12 @@
 
 namespace {
 
+using dynamic_arrays::BasicReader;
 using dynamic_arrays::Digits;
 using dynamic_arrays::endLine;
 using dynamic_arrays::fatal;
 using dynamic_arrays::HeldWriteSignals;
 using dynamic_arrays::obtainZeroedBlock;
-using dynamic_arrays::Reader;
 using dynamic_arrays::RepeatedText;
 using dynamic_arrays::Writer;
 using dynamic_arrays::ZeroedBlock;
@@ -35,7 +35,13 @@ HeldWriteSignals heldWriteSignals;
 // With their buffers in static storage: with very little memory, the program
 // still runs, or says it has too little.
 Writer out(STDOUT_FILENO);
-Reader in(STDIN_FILENO, &out);
+// Tied to the output: what is written goes out before any read that could
+// wait, so that every prompt is on screen before the program waits for its
+// answer.
+struct FlushOutput {
+  void operator()() const { out.flush(); }
+};
+BasicReader<FlushOutput> in(STDIN_FILENO);
 
 }  // namespace
 

@@ -15,16 +15,15 @@
 #include <string_view>
 
 // The program's own block sizes, block and formatter.
+#include "io/block_input.h"
 #include "io/digits.h"
-#include "io/reader.h"
 #include "memory/zeroed_block.h"
 
 namespace {
 
 using dynamic_arrays::Digits;
-using dynamic_arrays::Reader;
 
-char input[Reader::kMaxBlockSize];
+char input[dynamic_arrays::kMaxBlockSize];
 
 void writeAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -54,9 +53,9 @@ void writeText(const char* text) { writeAll(text, std::strlen(text)); }
 
 int main() {
   struct stat status;
-  const std::size_t blockSize =
-      Reader::blockSizeFor(STDIN_FILENO, ::fstat(STDIN_FILENO, &status) == 0 &&
-                                             S_ISFIFO(status.st_mode));
+  const std::size_t blockSize = dynamic_arrays::blockSizeEnlargingPipe(
+      STDIN_FILENO,
+      ::fstat(STDIN_FILENO, &status) == 0 && S_ISFIFO(status.st_mode));
 
   // The count: the digits at the very start of the input. Every byte is
   // then loaded once more, while its block is fresh in the cache, into a

@@ -21,13 +21,12 @@
 //
 // Only x86-64 has it: SSE2 is part of every such processor, and the halves
 // come out of one 64-bit move. Elsewhere, or where
-// DYNAMIC_ARRAYS_SCALAR_READER is defined, the reader has its exact path
-// alone and DYNAMIC_ARRAYS_READER_FAST_PATH is left undefined.
+// DYNAMIC_ARRAYS_SCALAR_READER is defined, a stand-in declines every token,
+// so that the reader has its exact path alone.
 #pragma once
 
 #if defined(__SSE2__) && defined(__x86_64__) && \
     !defined(DYNAMIC_ARRAYS_SCALAR_READER)
-#define DYNAMIC_ARRAYS_READER_FAST_PATH 1
 
 #include <emmintrin.h>
 
@@ -37,6 +36,7 @@
 #include <cstdint>
 
 namespace dynamic_arrays {
+
 namespace fast_path {
 
 // Sixteen bytes 0xff, then sixteen '0': the 16 bytes at kDigitZeros + n are
@@ -131,6 +131,17 @@ inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
   if (number != static_cast<int>(number)) return nullptr;
   value = static_cast<int>(number);
   return p + tokenLength;
+}
+
+}  // namespace dynamic_arrays
+
+#else
+
+namespace dynamic_arrays {
+
+// The stand-in: every token goes to the exact path.
+inline const char* parseOnFastPath(const char*, const char*, int&) {
+  return nullptr;
 }
 
 }  // namespace dynamic_arrays

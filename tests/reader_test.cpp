@@ -29,7 +29,7 @@ using testing_support::firstDifference;
 using testing_support::repeated;
 
 constexpr std::size_t kBlockSizes[] = {1, 2,  3,  5,
-                                       8, 13, 64, Reader::kFileBlockSize};
+                                       8, 13, 64, dynamic_arrays::kFileBlockSize};
 
 struct Case {
   std::string name;
@@ -178,8 +178,8 @@ TEST_P(TokensAcrossABlockEdge, MatchStream) {
   const std::size_t block =
       blockSize != nullptr ? *blockSize
       : std::get<FeedKind>(sweep.blocks) == FeedKind::kFile
-          ? Reader::kFileBlockSize
-          : Reader::kPipeBlockSize;
+          ? dynamic_arrays::kFileBlockSize
+          : dynamic_arrays::kPipeBlockSize;
   ASSERT_GE(block, sweep.starts);
   for (const std::string& token : sweep.tokens) {
     for (const std::string& separator : sweep.separators) {

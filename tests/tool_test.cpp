@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "io/reader.h"
+#include "io/block_input.h"
 #include "io/writer.h"
 #include "support/child.h"
 #include "support/preloads.h"
@@ -186,8 +186,7 @@ TEST(Tool, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
   const Exit exit = runFromFile(input);
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
   ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
-  constexpr auto kBlock =
-      static_cast<long>(dynamic_arrays::Reader::kFileBlockSize);
+  constexpr auto kBlock = static_cast<long>(dynamic_arrays::kFileBlockSize);
   const long blocks = (static_cast<long>(input.size()) + kBlock - 1) / kBlock;
   EXPECT_EQ(exit.readCalls - before, blocks + 1);
   EXPECT_EQ(exit.writeCalls, writesWithoutWaiting(kEntries + 2));
@@ -221,7 +220,7 @@ TEST(Tool, RaisesItsInputPipeToAWholeBlock) {
   const Exit exit = child.wait();
   EXPECT_EQ(exit.exitCode, 0);
   if (capacity < 0) GTEST_SKIP() << "the system cannot tell (F_GETPIPE_SZ)";
-  EXPECT_EQ(capacity, static_cast<int>(dynamic_arrays::Reader::kPipeBlockSize));
+  EXPECT_EQ(capacity, static_cast<int>(dynamic_arrays::kPipeBlockSize));
 }
 
 // Input arrives in pieces with pauses, and output is read only between them

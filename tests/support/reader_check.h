@@ -92,7 +92,7 @@ class Feed {
     ::signal(SIGPIPE, SIG_IGN);
 #ifdef F_SETPIPE_SZ
     ::fcntl(writeFd_, F_SETPIPE_SZ,
-            static_cast<int>(dynamic_arrays::Reader::kPipeBlockSize));
+            static_cast<int>(dynamic_arrays::kPipeBlockSize));
 #endif
     pieces_.push_back(text);
     ::fcntl(writeFd_, F_SETFL, ::fcntl(writeFd_, F_GETFL) | O_NONBLOCK);
@@ -186,19 +186,19 @@ inline std::string firstDifference(std::string_view text,
 }
 
 // The reader of `blockSize`, or of its own block size where that is
-// Reader::kBlockSizeForDescriptor, made anew in place on `fd` for each text:
+// kBlockSizeForDescriptor, made anew in place on `fd` for each text:
 // allocating its megabyte of buffer each time would slow the fuzzer several
 // times over.
 inline std::string firstDifference(std::string_view text, const Feed& feed,
                                    std::size_t blockSize) {
   static std::optional<dynamic_arrays::Reader> reader;
-  reader.emplace(feed.fd(), nullptr, blockSize);
+  reader.emplace(feed.fd(), blockSize);
   struct Release {
     ~Release() { reader.reset(); }
   } release;
   std::string difference = firstDifference(text, *reader);
   if (!difference.empty()) {
-    difference += blockSize == dynamic_arrays::Reader::kBlockSizeForDescriptor
+    difference += blockSize == dynamic_arrays::kBlockSizeForDescriptor
                       ? ", the reader's own block size"
                       : ", block size " + std::to_string(blockSize);
   }
@@ -216,8 +216,7 @@ inline std::string firstDifference(std::string_view text, std::size_t blockSize,
 // `text` from a file or a pipe, read in the reader's own blocks for it.
 inline std::string firstDifference(std::string_view text, FeedKind kind) {
   const Feed feed(text, kind);
-  return firstDifference(text, feed,
-                         dynamic_arrays::Reader::kBlockSizeForDescriptor);
+  return firstDifference(text, feed, dynamic_arrays::kBlockSizeForDescriptor);
 }
 
 }  // namespace testing_support

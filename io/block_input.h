@@ -1,0 +1,222 @@
+// Blocks read from a descriptor into one buffer, with room on both sides of
+// the data and a sentinel after it, for parsers that scan the bytes in place.
+// Before any read that could wait, it calls what it was handed for that (the
+// program flushes its prompts there). When it is destroyed, it gives back
+// what was read ahead but not consumed, so that the next reader of a file
+// starts just after the last byte consumed.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/fatal_error.h"
+#include "io/wait_until_ready.h"
+
+namespace dynamic_arrays {
+
+// A pipe is read in 1 MiB blocks, and enlarged to hold as much where the
+// system allows, so that its writer runs further ahead between reads. Files,
+// and everything else, are read in 256 KiB blocks: read(2) copies a block
+// into the buffer and the parser reads it straight back, and a block that
+// small is still in the core's own cache by then, where 1 MiB is not.
+inline constexpr std::size_t kFileBlockSize = std::size_t{1} << 18;
+inline constexpr std::size_t kPipeBlockSize = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxBlockSize = kPipeBlockSize;
+// As a block size: the one for the kind of descriptor, chosen at the first
+// read.
+inline constexpr std::size_t kBlockSizeForDescriptor = 0;
+
+// The block size for `fd`, a pipe or not; a pipe is also enlarged to hold a
+// block, where the system allows (F_SETPIPE_SZ is Linux's own). A pipe that
+// cannot be enlarged only gives shorter reads.
+inline std::size_t blockSizeEnlargingPipe([[maybe_unused]] int fd,
+                                          bool isPipe) {
+  if (!isPipe) return kFileBlockSize;
+#ifdef F_SETPIPE_SZ
+  if (::fcntl(fd, F_GETPIPE_SZ) < static_cast<int>(kPipeBlockSize)) {
+    ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kPipeBlockSize));
+  }
+#endif
+  return kPipeBlockSize;
+}
+
+// What a BlockInput calls before a read that could wait for input.
+template <typename T>
+concept BeforeWait = std::default_initializable<T> && std::invocable<T&>;
+
+// Nothing to do before a wait; a BlockInput with it never asks whether a
+// read could wait.
+struct NothingBeforeWait {
+  void operator()() const {}
+};
+
+// Input from a descriptor, read in blocks of up to `blockSize` bytes.
+//
+// The data of the current block is [next(), end()); next() is moved on with
+// consumeTo() as bytes are consumed. The 16 bytes before the data and the 16
+// after end() are always readable, and *end() is the sentinel, '\0'.
+//
+// The buffer is part of the object, and the constructor leaves it untouched
+// but for one byte: a static BlockInput needs no memory at run time, and one
+// made for a short test costs no clearing of a megabyte.
+template <BeforeWait OnWait = NothingBeforeWait>
+class BlockInput {
+ public:
+  static constexpr char kSentinel = '\0';
+  static constexpr std::size_t kHeadroom = 16;
+
+  explicit BlockInput(int fd, std::size_t blockSize = kBlockSizeForDescriptor)
+      : fd_(fd),
+        blockSize_(std::min(blockSize, kMaxBlockSize)),
+        next_(data()),
+        end_(data()) {
+    *end_ = kSentinel;
+  }
+  BlockInput(const BlockInput&) = delete;
+  BlockInput& operator=(const BlockInput&) = delete;
+
+  // Gives back the unread input, and CAN END THE PROCESS: a give-back that
+  // fails ends the program with status 1 and says so.
+  //
+  // Unread input is given back only where the offset still stands where this
+  // input's own reads left it: where something else has moved it (output
+  // written to the same open file, another reader of it), the next reader
+  // goes on from there, as it would after the standard streams. Nothing can
+  // be given back to a pipe, a socket or a terminal (ESPIPE). Any other
+  // failure would lose the next reader of a file the bytes read ahead, or
+  // leave the offset moved without saying so (EOVERFLOW, where offsets are
+  // narrower than the file).
+  ~BlockInput() {
+    const auto unread = static_cast<off_t>(end_ - next_);
+    if (unread == 0 || offsetError_ == ESPIPE) return;
+    int error = offsetError_;
+    if (error == 0) {
+      const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+      if (offset < 0) {
+        error = errno;
+      } else if (offset !=
+                 offsetAtFirstRead_ + static_cast<off_t>(bytesRead())) {
+        return;
+      } else if (::lseek(fd_, offset - unread, SEEK_SET) < 0) {
+        error = errno;
+      }
+    }
+    if (error != 0) {
+      reportFailure({"cannot give back unread input: ", std::strerror(error)});
+      // A static object's destructor runs on the way out already: std::exit
+      // again would be undefined.
+      std::_Exit(EXIT_FAILURE);
+    }
+  }
+
+  const char* next() const { return next_; }
+  const char* end() const { return end_; }
+  // Marks the bytes before `p`, which lies in [next(), end()], consumed.
+  void consumeTo(const char* p) { next_ = p; }
+
+  // Replaces the block, all consumed, with the next one; false at the end of
+  // input. A read that fails, or a wait for input that cannot be made, ends
+  // input there too, and readError() keeps why. Out of line: it runs once a
+  // block, and the parsing loops that call it keep their registers.
+  [[gnu::noinline]] bool refill() {
+    if (atEnd_) return false;
+    if (!adaptedToDescriptor_) [[unlikely]]
+      adaptToDescriptor();
+    // Unless the read cannot wait: input already at hand (a regular file, a
+    // pipe with data waiting or whose writer has gone) calls for nothing.
+    // POLLERR or POLLNVAL alone promise nothing.
+    if constexpr (!std::same_as<OnWait, NothingBeforeWait>) {
+      if (!regularFile_) {
+        pollfd entry{fd_, POLLIN, 0};
+        const bool atHand =
+            ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLIN | POLLHUP));
+        if (!atHand) onWait_();
+      }
+    }
+    consumedInEarlierBlocks_ += static_cast<std::uint64_t>(end_ - data());
+    next_ = end_ = data();
+    *end_ = kSentinel;
+    for (;;) {
+      const ssize_t n = ::read(fd_, data(), blockSize_);
+      if (n > 0) {
+        end_ = data() + n;
+        *end_ = kSentinel;
+        return true;
+      }
+      if (n == 0) break;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        onWait_();
+        if (!waitUntilReady(fd_, POLLIN)) {
+          readError_ = errno;
+          break;
+        }
+      } else if (errno != EINTR) {
+        readError_ = errno;
+        break;
+      }
+    }
+    atEnd_ = true;
+    return false;
+  }
+
+  // How many bytes have been consumed, counted from the first byte read.
+  std::uint64_t consumed() const {
+    return consumedInEarlierBlocks_ +
+           static_cast<std::uint64_t>(next_ - data());
+  }
+  // Why a read of the descriptor failed, as errno gave it, or 0 if none has.
+  int readError() const { return readError_; }
+
+ private:
+  // Every byte read from the descriptor so far.
+  std::uint64_t bytesRead() const {
+    return consumedInEarlierBlocks_ + static_cast<std::uint64_t>(end_ - data());
+  }
+
+  // Looks at the descriptor once, before the first read. A regular file is
+  // always at hand, so it needs no poll before each block. The offset is
+  // where the give-back checks that no one else has moved it since.
+  void adaptToDescriptor() {
+    adaptedToDescriptor_ = true;
+    offsetAtFirstRead_ = ::lseek(fd_, 0, SEEK_CUR);
+    if (offsetAtFirstRead_ < 0) offsetError_ = errno;
+    struct stat status;
+    const bool known = ::fstat(fd_, &status) == 0;
+    regularFile_ = known && S_ISREG(status.st_mode);
+    if (blockSize_ == kBlockSizeForDescriptor) {
+      blockSize_ =
+          blockSizeEnlargingPipe(fd_, known && S_ISFIFO(status.st_mode));
+    }
+  }
+
+  char* data() { return storage_ + kHeadroom; }
+  const char* data() const { return storage_ + kHeadroom; }
+
+  int fd_;
+  [[no_unique_address]] OnWait onWait_;
+  std::size_t blockSize_;
+  const char* next_;  // the first byte not yet consumed
+  char* end_;         // the end of the data, where the sentinel stands
+  std::uint64_t consumedInEarlierBlocks_ = 0;
+  bool adaptedToDescriptor_ = false;
+  bool regularFile_ = false;  // reads never wait
+  bool atEnd_ = false;        // read(2) has reported the end of input
+  int readError_ = 0;
+  // The descriptor's offset before the first read, or -1, and then
+  // offsetError_ says why (ESPIPE where it has none).
+  off_t offsetAtFirstRead_ = -1;
+  int offsetError_ = 0;
+  char storage_[kHeadroom + kMaxBlockSize + 1 + kHeadroom];
+};
+
+}  // namespace dynamic_arrays
