@@ -23,11 +23,12 @@ using dynamic_arrays::endLine;
 using dynamic_arrays::fatal;
 using dynamic_arrays::HeldWriteSignals;
 using dynamic_arrays::obtainZeroedBlock;
+using dynamic_arrays::operator""_repeated;
 using dynamic_arrays::RepeatedText;
 using dynamic_arrays::Writer;
 using dynamic_arrays::ZeroedBlock;
 
-constexpr RepeatedText kEntryPrompt("Enter a number: ");
+constexpr RepeatedText kEntryPrompt = "Enter a number: "_repeated;
 
 // Made first, so that it goes last: a SIGPIPE or SIGXFSZ that a write
 // raises ends the program only after the reader has given back its input.

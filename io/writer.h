@@ -31,15 +31,35 @@ struct EndLine {};
 inline constexpr EndLine endLine;
 
 // A text written many times in a row, such as a prompt in a loop. The writer
-// counts its copies instead of copying each one into its buffer.
+// counts its copies instead of copying each one into its buffer, and knows
+// the text by its address and size alone. So only text that cannot change
+// can be one: it is made only from a string literal, as
+// `"Enter a number: "_repeated`, whose bytes the compiler keeps in an object
+// of their own that nothing can write.
 class RepeatedText {
  public:
-  constexpr explicit RepeatedText(std::string_view text) : text_(text) {}
+  // A string literal's bytes, as a template argument.
+  template <std::size_t N>
+  struct Literal {
+    consteval Literal(const char (&text)[N]) { std::copy_n(text, N, bytes); }
+    char bytes[N];
+  };
+
   constexpr std::string_view text() const { return text_; }
 
  private:
+  template <Literal kText>
+  friend consteval RepeatedText operator""_repeated();
+
+  constexpr explicit RepeatedText(std::string_view text) : text_(text) {}
+
   std::string_view text_;
 };
+
+template <RepeatedText::Literal kText>
+consteval RepeatedText operator""_repeated() {
+  return RepeatedText(std::string_view(kText.bytes, sizeof kText.bytes - 1));
+}
 
 // The character types, which a writer writes as characters, never as numbers.
 template <typename T>

@@ -18,7 +18,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "support/child.h"
@@ -95,6 +97,19 @@ constexpr std::size_t kPerFlush = Writer::copiesPerFlush(kOdd);
 constexpr std::size_t kPromptsPerFlush = Writer::copiesPerFlush(kPrompt);
 static_assert(kRepeatedTexts[0].text().size() == kPrompt &&
               kRepeatedTexts[1].text().size() == kOdd);
+
+// The writer knows a repeated text by its address and size, so nothing whose
+// bytes could change at one address can be made into one: a buffer, a
+// pointer or a view does not make a RepeatedText; only a string literal
+// does.
+static_assert(
+    !std::is_constructible_v<dynamic_arrays::RepeatedText, char (&)[4]>);
+static_assert(
+    !std::is_constructible_v<dynamic_arrays::RepeatedText, const char (&)[4]>);
+static_assert(
+    !std::is_constructible_v<dynamic_arrays::RepeatedText, const char*>);
+static_assert(
+    !std::is_constructible_v<dynamic_arrays::RepeatedText, std::string_view>);
 
 struct WriterCase {
   const char* name;

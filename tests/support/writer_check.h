@@ -33,6 +33,7 @@
 namespace testing_support {
 
 using dynamic_arrays::BasicWriter;
+using dynamic_arrays::operator""_repeated;
 using dynamic_arrays::Writer;
 using dynamic_arrays::WriterSizes;
 
@@ -53,8 +54,8 @@ using NarrowWriter = BasicWriter<WriterSizes{
 // The two texts a script repeats: the program's prompt, 16 bytes, whose
 // copies tile a page exactly, and one of 7 bytes, whose copies do not.
 inline constexpr dynamic_arrays::RepeatedText kRepeatedTexts[] = {
-    dynamic_arrays::RepeatedText("Enter a number: "),
-    dynamic_arrays::RepeatedText("again? "),
+    "Enter a number: "_repeated,
+    "again? "_repeated,
 };
 
 struct Step {
