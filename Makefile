@@ -13,18 +13,29 @@ ifneq ($(findstring clang,$(notdir $(CXX))),)
   COMPILER := -clang
 endif
 BUILD := build$(COMPILER)$(VARIANT)
+# Warnings are errors where the suite is built (make test and the targets
+# built on it), and only shown in a plain build, so that a newer compiler's
+# new warning cannot stop a user. Every configure says which, so a build
+# after a test shows its warnings again (and recompiles for it).
+WERROR ?= OFF
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
+  -DDYNAMIC_ARRAYS_WERROR=$(WERROR) $(VARIANT_ARGS) $(CMAKE_ARGS)
 
-.PHONY: run build test sanitize portability cross fuzz bench clean
+.PHONY: run build test sanitize portability cross fuzz bench bench-readme \
+  bench-clean clean
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(VARIANT_ARGS) $(CMAKE_ARGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) --parallel
 
-run: build
+# The program alone: the suite is not rebuilt for it.
+run:
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) --parallel --target dynamic-arrays
 	@$(BUILD)/dynamic-arrays
 
 test:
-	$(MAKE) build CMAKE_ARGS="-DDYNAMIC_ARRAYS_WERROR=ON $(CMAKE_ARGS)"
+	$(MAKE) build WERROR=ON
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j4
 
 # The same suite against a build with AddressSanitizer and UBSan.
@@ -39,7 +50,7 @@ portability:
 	cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DDYNAMIC_ARRAYS_WERROR=ON
 	cmake --build build-libcxx --target dynamic-arrays
-	$(MAKE) build CMAKE_ARGS="-DDYNAMIC_ARRAYS_WERROR=ON"
+	$(MAKE) build WERROR=ON
 	DYNAMIC_ARRAYS_BINARY=$(CURDIR)/build-libcxx/dynamic-arrays \
 	  ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j4
 	clang++ -std=c++20 -stdlib=libc++ -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L \
@@ -83,17 +94,28 @@ fuzz:
 	done
 
 # Speed and peak memory on large input, against three baselines, and how
-# they grow from 10^3 to 10^8 numbers, drawn in bench/scaling.svg; a few
-# minutes. Needs python3 and GNU time; the plot needs matplotlib, which the
-# system's python3 has from Debian's python3-matplotlib. More options, such
-# as --full-range or --against, go in BENCH_FLAGS.
+# they grow from 10^3 to 10^8 numbers; a few minutes. The report, in
+# Markdown and stamped with the commit, the date and the machine, goes to
+# $(BUILD)/bench/report.md, with the plot beside it; the inputs are kept in
+# bench/data. Needs python3 and GNU time; the plot needs matplotlib, which
+# the system's python3 has from Debian's python3-matplotlib. More options,
+# such as --full-range or --against, go in BENCH_FLAGS.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 BENCH_FLAGS ?=
 bench: build
 	cmake --build $(BUILD) --target bench-programs
 	$(PYTHON) bench/run.py --build $(BUILD) $(BENCH_FLAGS)
 
-clean:
-	rm -rf build build-sanitize build-fuzz build-libcxx build-clang build-sanitize-clang \
-	  build-scalar build-sanitize-scalar build-fuzz-scalar build-clang-scalar \
-	  $(CROSS_MACHINES:%=build-%)
+# The README's performance table and plot, from the last report of
+# make bench: a step of its own, so that a figure in the README names the
+# commit it measured. It refuses a report of uncommitted code.
+bench-readme:
+	$(PYTHON) bench/run.py --build $(BUILD) --update-readme
+
+# The benchmark's inputs, gigabytes after --full-range.
+bench-clean:
+	rm -rf bench/data
+
+# Every build directory, the benchmark's inputs too.
+clean: bench-clean
+	rm -rf build build-*/
