@@ -36,9 +36,16 @@ It reports:
      sum is exact. It needs 8 GiB for the array and takes minutes.
 
 The inputs come from bench-generate, seeded, and are kept in bench/data.
+The report goes to DIR/bench-report: report.md, every table in Markdown
+under a stamp naming the commit, the date and the machine; the plot,
+scaling.svg; and readme.md, the stamp with the scaling table, which
+--update-readme puts in the README's performance section, with the plot in
+bench/scaling.svg. That step runs nothing, and it refuses a report of a
+checkout with uncommitted changes.
 
 Usage: bench/run.py [--build DIR] [--numbers N] [--runs K] [--against PROGRAM]
-                    [--scaling-max EXPONENT] [--plot FILE] [--full-range]
+                    [--scaling-max EXPONENT] [--full-range]
+       bench/run.py [--build DIR] --update-readme
 """
 
 import argparse
@@ -66,6 +73,81 @@ AGAINST = "against (--against)"
 MOVEMENT = "movement floor"
 PARSING = "parsing floor"
 TEXTBOOK = "textbook"
+ROOT = os.path.dirname(HERE)
+README = os.path.join(ROOT, "README.md")
+README_BEGIN = "<!-- make bench: begin -->"
+README_END = "<!-- make bench: end -->"
+
+
+class Report:
+    """The report in Markdown, each part printed as it is made."""
+
+    def __init__(self):
+        self.parts = []
+
+    def add(self, text):
+        print(text, flush=True)
+        self.parts.append(text)
+
+    def heading(self, text):
+        self.add(f"\n## {text}\n")
+
+    def table(self, header, rows):
+        """A Markdown table; the first column left-aligned, the rest right."""
+        lines = ["| " + " | ".join(header) + " |",
+                 "|" + "|".join([":---"] + ["---:"] * (len(header) - 1))
+                 + "|"]
+        lines += ["| " + " | ".join(str(cell) for cell in row) + " |"
+                  for row in rows]
+        text = "\n".join(lines)
+        self.add(text)
+        return text
+
+    def text(self):
+        return "\n".join(self.parts) + "\n"
+
+
+def git(*args):
+    done = subprocess.run(["git", "-C", ROOT, *args], capture_output=True,
+                          text=True)
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
+def stamp(build):
+    """What was measured, where and when: {commit, dirty, date, machine,
+    compiler}."""
+    model = "unknown processor"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    compiler = "unknown compiler"
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("CMAKE_CXX_COMPILER:"):
+                    path = line.split("=", 1)[1].strip()
+                    version = subprocess.run([path, "--version"],
+                                             capture_output=True, text=True)
+                    compiler = version.stdout.splitlines()[0]
+                    break
+    except (OSError, IndexError):
+        pass
+    return {
+        "commit": git("rev-parse", "--short=12", "HEAD") or "unknown",
+        "dirty": bool(git("status", "--porcelain", "--untracked-files=no")),
+        "date": time.strftime("%Y-%m-%d", time.gmtime()),
+        "machine": f"{model}, {os.cpu_count()} CPUs, Linux "
+                   f"{os.uname().release}",
+        "compiler": compiler,
+    }
+
+
+def stamp_line(s):
+    return (f"Measured by `make bench` on commit {s['commit']}"
+            + (" with uncommitted changes" if s["dirty"] else "")
+            + f", {s['date']}, on {s['machine']}; built with {s['compiler']}.")
 
 
 def make_input(generator, path, numbers):
@@ -160,11 +242,11 @@ def output_digest(program, path):
     return digest.hexdigest()
 
 
-def check_same_output(programs, path, what):
+def check_same_output(report, programs, path, what):
     digests = {name: output_digest(p, path) for name, p in programs.items()}
     same = len(set(digests.values())) == 1
-    print(f"standard output byte-identical ({what}): "
-          + ("yes" if same else f"NO {digests}"))
+    report.add(f"- standard output byte-identical ({what}): "
+               + ("yes" if same else f"NO {digests}"))
     if not same:
         sys.exit(1)
 
@@ -231,7 +313,7 @@ def cachegrind_counts(program, path):
     return instructions, mispredicts
 
 
-def comparison(args, programs, path):
+def comparison(report, args, programs, path):
     """Part 1: every program on N numbers, from a file and from a pipe."""
     array = 4 * args.numbers
     names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [
@@ -246,33 +328,36 @@ def comparison(args, programs, path):
             lambda name: path, piped, warm_up=False))
         medians = {name: statistics.median(results[name][0])
                    for name in names}
-        print(f"\nfrom a {mode}:")
-        print(f"  {'program':22s} {'runs':>4s} {'median s':>9s} "
-              f"{'ns/number':>9s} {'numbers/s':>11s} {'peak MiB':>8s}")
+        report.heading(f"{args.numbers:,} numbers from a {mode}")
+        rows = []
         for name in names:
             times, peaks = results[name]
-            print(f"  {name:22s} {len(times):4d} {medians[name]:9.3f} "
-                  f"{medians[name] / args.numbers * 1e9:9.1f} "
-                  f"{args.numbers / medians[name]:11.3e} "
-                  f"{max(peaks) / 2**20:8.1f}")
+            rows.append([name, len(times), f"{medians[name]:.3f}",
+                         f"{medians[name] / args.numbers * 1e9:.1f}",
+                         f"{args.numbers / medians[name]:.3e}",
+                         f"{max(peaks) / 2**20:.1f}",
+                         f"{medians[name] / medians[MOVEMENT]:.2f}x"])
+        report.table(["program", "runs", "median s", "ns/number",
+                      "numbers/s", "peak MiB", "/ movement floor"], rows)
+        report.add("")
         for name in [OURS] + ([AGAINST] if AGAINST in programs else []):
-            print(f"  {name} / movement floor: "
-                  f"{medians[name] / medians[MOVEMENT]:6.2f}x")
-            print(f"  {name} / parsing floor:  "
-                  f"{medians[name] / medians[PARSING]:6.2f}x")
+            report.add(f"- {name} / parsing floor: "
+                       f"{medians[name] / medians[PARSING]:.2f}x")
         if AGAINST in programs:
-            print(f"  {AGAINST} / {OURS}: "
-                  f"{medians[AGAINST] / medians[OURS]:6.3f}x")
-        print(f"  textbook / {OURS}: "
-              f"{medians[TEXTBOOK] / medians[OURS]:6.1f}x")
+            report.add(f"- {AGAINST} / {OURS}: "
+                       f"{medians[AGAINST] / medians[OURS]:.3f}x")
+        report.add(f"- textbook / {OURS}: "
+                   f"{medians[TEXTBOOK] / medians[OURS]:.1f}x")
         extra = max(results[OURS][1]) - array
-        print(f"  peak memory beyond the {array / 2**20:.1f} MiB array: "
-              f"{extra / 2**20:.1f} MiB")
+        report.add(f"- {OURS}'s peak memory beyond the "
+                   f"{array / 2**20:.1f} MiB array: {extra / 2**20:.1f} MiB")
 
 
-def separators(args, programs, path, variants):
+def separators(report, args, programs, path, variants):
     """Part 2: other separators, against the plain input."""
-    print("\nother separators, the program alone, against the plain input:")
+    report.heading("Other separators, the program alone, against the plain "
+                   "input")
+    rows = []
     for piped in (False, True):
         mode = "pipe" if piped else "file"
         labels = ["plain"] + list(variants)
@@ -283,11 +368,12 @@ def separators(args, programs, path, variants):
         plain = statistics.median(results["plain"][0])
         for label in labels:
             median = statistics.median(results[label][0])
-            print(f"  from a {mode}, {label:20s} {median:7.3f} s "
-                  f"{median / plain:5.2f}x")
+            rows.append([f"from a {mode}, {label}", f"{median:.3f}",
+                         f"{median / plain:.2f}x"])
+    report.table(["input", "median s", "/ plain"], rows)
 
 
-def upper_bound(args, programs, data):
+def upper_bound(report, args, programs, data):
     """Part 3: a count of 2^31 - 1 whose input ends at once."""
     upper = os.path.join(data, "upper-bound.txt")
     with open(upper, "w") as f:
@@ -298,36 +384,38 @@ def upper_bound(args, programs, data):
         [(OURS, programs[OURS], args.upper_bound_runs)], lambda _: upper,
         False, warm_up=False)[OURS]
     median = statistics.median(times)
-    print(f"\ncount {INT_MAX:,} with no entries, to /dev/null: "
-          f"{expected / 1e9:.2f} GB of prompts")
-    print(f"  runs {len(times)}, median {median:.2f} s, "
-          f"{expected / median / 1e9:.2f} GB/s, "
-          f"peak {max(peaks) / 2**20:,.0f} MiB "
-          f"(array {4 * INT_MAX / 2**20:,.0f} MiB)")
+    report.heading(f"A count of {INT_MAX:,} with no entries, to /dev/null: "
+                   f"{expected / 1e9:.2f} GB of prompts")
+    report.table(["runs", "median s", "GB/s", "peak MiB", "array MiB"],
+                 [[len(times), f"{median:.2f}",
+                   f"{expected / median / 1e9:.2f}",
+                   f"{max(peaks) / 2**20:,.0f}",
+                   f"{4 * INT_MAX / 2**20:,.0f}"]])
 
 
-def per_number(args, programs, path, data):
+def per_number(report, args, programs, path, data):
     """Part 4: instructions and mispredicts per number."""
-    print("\nper number, from a file:")
+    report.heading("Per number, from a file")
     counted = {name: perf_counts(programs[name], path)
                for name in (OURS, PARSING)}
     numbers = args.numbers
-    source = "perf stat, user space"
+    source = "Counted by perf stat, in user space."
     if None in counted.values():
         if shutil.which("valgrind") is None:
-            print("  perf cannot count here, and valgrind is missing")
+            report.add("perf cannot count here, and valgrind is missing.")
             return
         numbers = min(args.numbers, 1_000_000)
         prefix = os.path.join(data, f"prefix-{numbers}-{SEED}.txt")
         make_prefix(path, prefix, numbers)
         counted = {name: cachegrind_counts(programs[name], prefix)
                    for name in (OURS, PARSING)}
-        source = (f"perf cannot count here: cachegrind's simulation, first "
-                  f"{numbers:,} numbers")
-    print(f"  ({source})")
-    for name, (instructions, mispredicts) in counted.items():
-        print(f"  {name:22s} {instructions / numbers:7.1f} instructions "
-              f"{mispredicts / numbers:6.3f} branch mispredicts")
+        source = (f"perf cannot count here: simulated by cachegrind, on the "
+                  f"first {numbers:,} numbers.")
+    report.add(source + "\n")
+    report.table(["program", "instructions", "branch mispredicts"],
+                 [[name, f"{instructions / numbers:.1f}",
+                   f"{mispredicts / numbers:.3f}"]
+                  for name, (instructions, mispredicts) in counted.items()])
 
 
 def runs_for(numbers):
@@ -335,18 +423,19 @@ def runs_for(numbers):
     return 21 if numbers <= 1_000_000 else 11 if numbers <= 10_000_000 else 5
 
 
-def scaling(args, programs, data):
+def scaling(report, args, programs, data):
     """Part 5: time per number from 10^3 to 10^max numbers.
 
-    Returns rows of {numbers, name: ns per number, ...} for the plot."""
-    print("\nscaling: nanoseconds per number (medians), peak memory beyond "
-          "the array, and the program / movement floor")
-    print(f"  {'numbers':>11s} | {'program':>8s} {'/move':>6s} "
-          f"{'beyond':>7s} | {'program':>8s} {'/move':>6s} | "
-          f"{'parsing':>8s} {'textbook':>9s}")
-    print(f"  {'':>11s} | {'file':>8s} {'':>6s} {'MiB':>7s} | "
-          f"{'pipe':>8s} {'':>6s} | {'file':>8s} {'file':>9s}")
+    Returns rows of {numbers, name: ns per number, ...} for the plot, and
+    the table in Markdown."""
+    report.heading("Scaling")
+    report.add("Nanoseconds per number (medians); the program's peak memory "
+               "beyond its array; and the program's time over the movement "
+               "floor's.\n")
+    header = ["numbers", "file ns", "file / floor", "beyond MiB", "pipe ns",
+              "pipe / floor", "parsing floor ns", "textbook ns"]
     rows = []
+    cells = []
     textbook_last = 0.0  # the textbook form's median at the last size
     textbook_slow = False
     for exponent in range(3, args.scaling_max + 1):
@@ -379,14 +468,16 @@ def scaling(args, programs, data):
                         textbook_slow = max(times) > args.textbook_limit
         rows.append(row)
         textbook = row.get(f"{TEXTBOOK} (file)")
-        print(f"  {numbers:11,d} | {row[f'{OURS} (file)']:8.2f} "
-              f"{row[f'{OURS} (file)'] / row[f'{MOVEMENT} (file)']:5.2f}x "
-              f"{row['beyond (file)']:7.1f} | {row[f'{OURS} (pipe)']:8.2f} "
-              f"{row[f'{OURS} (pipe)'] / row[f'{MOVEMENT} (pipe)']:5.2f}x | "
-              f"{row[f'{PARSING} (file)']:8.2f} "
-              + (f"{textbook:9.1f}" if textbook else f"{'-':>9s}"),
-              flush=True)
-    return rows
+        cells.append([
+            f"10^{exponent}", f"{row[f'{OURS} (file)']:.2f}",
+            f"{row[f'{OURS} (file)'] / row[f'{MOVEMENT} (file)']:.2f}x",
+            f"{row['beyond (file)']:.1f}", f"{row[f'{OURS} (pipe)']:.2f}",
+            f"{row[f'{OURS} (pipe)'] / row[f'{MOVEMENT} (pipe)']:.2f}x",
+            f"{row[f'{PARSING} (file)']:.2f}",
+            f"{textbook:.1f}" if textbook else "-"])
+        print(f"  measured {cells[-1][0]} numbers: {cells[-1][1]} ns from a "
+              f"file, {cells[-1][4]} ns from a pipe", flush=True)
+    return rows, report.table(header, cells)
 
 
 def plot(rows, path):
@@ -398,7 +489,7 @@ def plot(rows, path):
     except ImportError:
         print(f"\nno plot: matplotlib is missing (on Debian: apt-get install "
               f"python3-matplotlib, for {sys.executable})")
-        return
+        return False
     lines = [(f"{OURS} (file)", "program, from a file", "-o"),
              (f"{OURS} (pipe)", "program, from a pipe", "--o"),
              (f"{MOVEMENT} (file)", "movement floor, from a file", "-s"),
@@ -421,6 +512,7 @@ def plot(rows, path):
     # No date in the file, so that the same figures make the same file.
     figure.savefig(path, metadata={"Date": None})
     print(f"\nplot written to {path}")
+    return True
 
 
 def from_generator(programs, program, keep_tail):
@@ -435,36 +527,71 @@ def from_generator(programs, program, keep_tail):
         return seconds, peak, int(sums.read().split()[-1]), tail
 
 
-def full_range(programs):
+def full_range(report, programs):
     """Part 6: 2^31 - 1 numbers from the generator through a pipe."""
-    print(f"\ncount {INT_MAX:,} with all its entries, from bench-generate "
-          f"through a pipe (its 2^20 numbers written over and over):")
+    report.heading(f"A count of {INT_MAX:,} with all its entries, from "
+                   f"bench-generate through a pipe (its 2^20 numbers written "
+                   f"over and over)")
     array = 4 * INT_MAX
     timed = {}
     for name in (OURS, MOVEMENT):
         seconds, peak, _, _ = from_generator(programs, programs[name], False)
         timed[name] = seconds
-        print(f"  {name}, output to /dev/null: {seconds:.1f} s, "
-              f"{seconds / INT_MAX * 1e9:.2f} ns/number, peak "
-              f"{peak / 2**20:,.0f} MiB ({(peak - array) / 2**20:.1f} MiB "
-              f"beyond the {array / 2**20:,.0f} MiB array)", flush=True)
-    print(f"  dynamic-arrays / movement floor: "
-          f"{timed[OURS] / timed[MOVEMENT]:.2f}x")
+        report.add(f"- {name}, output to /dev/null: {seconds:.1f} s, "
+                   f"{seconds / INT_MAX * 1e9:.2f} ns/number, peak "
+                   f"{peak / 2**20:,.0f} MiB ({(peak - array) / 2**20:.1f} "
+                   f"MiB beyond the {array / 2**20:,.0f} MiB array)")
+    report.add(f"- dynamic-arrays / movement floor: "
+               f"{timed[OURS] / timed[MOVEMENT]:.2f}x")
     # The 34 GB of prompts pass through tail, which costs a pipe's time of
     # its own: so this run is not the timed one.
     seconds, _, expected, tail = from_generator(programs, programs[OURS], True)
     found = re.search(r"The sum is (-?\d+)\n", tail)
     got = int(found.group(1)) if found else None
-    print(f"  dynamic-arrays, output through tail: {seconds:.1f} s; the sum "
-          f"is {got}, the generator's is {expected}: "
-          + ("exact" if got == expected else "WRONG"))
+    report.add(f"- dynamic-arrays, output through tail: {seconds:.1f} s; the "
+               f"sum is {got}, the generator's is {expected}: "
+               + ("exact" if got == expected else "WRONG"))
     if got != expected:
         sys.exit(1)
+
+
+def update_readme(out):
+    """Puts the last report's scaling table and plot in the README."""
+    try:
+        with open(os.path.join(out, "stamp.json")) as f:
+            measured = json.load(f)
+        with open(os.path.join(out, "readme.md")) as f:
+            section = f.read()
+    except OSError:
+        sys.exit(f"no report with a scaling table in {out}: run make bench")
+    plot_path = os.path.join(out, "scaling.svg")
+    if measured["dirty"]:
+        sys.exit(f"the report in {out} measured commit {measured['commit']} "
+                 f"with uncommitted changes: commit them, then make bench")
+    if not os.path.exists(plot_path):
+        sys.exit(f"no plot in {out}: install python3-matplotlib, then make "
+                 f"bench")
+    with open(README) as f:
+        readme = f.read()
+    begin = readme.find(README_BEGIN)
+    end = readme.find(README_END)
+    if begin < 0 or end < begin:
+        sys.exit(f"{README} has no {README_BEGIN} ... {README_END}")
+    readme = (readme[:begin + len(README_BEGIN)] + "\n" + section
+              + readme[end:])
+    with open(README, "w") as f:
+        f.write(readme)
+    shutil.copyfile(plot_path, os.path.join(HERE, "scaling.svg"))
+    print(f"README.md and bench/scaling.svg now show commit "
+          f"{measured['commit']}, measured {measured['date']}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
+    parser.add_argument("--out", metavar="DIR",
+                        help="where the report goes; DIR/bench-report by "
+                             "default, for --build DIR")
     parser.add_argument("--numbers", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=11,
                         help="runs of the program and the floors per mode")
@@ -480,11 +607,16 @@ def main():
     parser.add_argument("--textbook-limit", type=float, default=3.0,
                         help="seconds after which the textbook form is not "
                              "run at larger sizes")
-    parser.add_argument("--plot", default=os.path.join(HERE, "scaling.svg"),
-                        help="where the scaling plot goes")
     parser.add_argument("--full-range", action="store_true",
                         help="also 2,147,483,647 numbers through a pipe")
+    parser.add_argument("--update-readme", action="store_true",
+                        help="run nothing: put the last report's scaling "
+                             "table and plot in the README")
     args = parser.parse_args()
+    out = args.out or os.path.join(args.build, "bench-report")
+    if args.update_readme:
+        update_readme(out)
+        return
     if not os.access(TIME, os.X_OK):
         sys.exit(f"{TIME} is missing: apt-get install time")
 
@@ -497,6 +629,17 @@ def main():
     }
     if args.against:
         programs[AGAINST] = args.against
+    # A report left from an earlier run must not pass for this one's.
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    measured = stamp(args.build)
+    report = Report()
+    report.add("# dynamic-arrays: make bench\n")
+    report.add(stamp_line(measured) + "\n")
+    report.add("Command: `" + " ".join(["bench/run.py"] + sys.argv[1:])
+               + "`" + (f"; --against is {args.against}" if args.against
+                        else "") + "\n")
+
     data = os.path.join(HERE, "data")
     os.makedirs(data, exist_ok=True)
     path = os.path.join(data, f"numbers-{args.numbers}-{SEED}.txt")
@@ -507,27 +650,40 @@ def main():
         variants[label] = path.replace(".txt", f"-{suffix}.txt")
         make_variant(path, variants[label], separator)
     size = os.path.getsize(path)
-    print(f"input: {args.numbers:,} numbers, {size / 2**20:.1f} MiB, "
-          f"seed {SEED}")
+    report.add(f"Input: {args.numbers:,} numbers, {size / 2**20:.1f} MiB, "
+               f"seed {SEED}; output to /dev/null.\n")
     identical = [OURS] + ([AGAINST] if args.against else []) + [
         PARSING, TEXTBOOK]
-    check_same_output({n: programs[n] for n in identical}, path,
+    check_same_output(report, {n: programs[n] for n in identical}, path,
                       "program, parsing floor and textbook, plain input")
     for label, variant in variants.items():
-        check_same_output({n: programs[n] for n in (OURS, PARSING)}, variant,
-                          f"program and parsing floor, {label}")
+        check_same_output(report, {n: programs[n] for n in (OURS, PARSING)},
+                          variant, f"program and parsing floor, {label}")
 
-    comparison(args, programs, path)
-    separators(args, programs, path, variants)
-    upper_bound(args, programs, data)
-    per_number(args, programs, path, data)
+    comparison(report, args, programs, path)
+    separators(report, args, programs, path, variants)
+    upper_bound(report, args, programs, data)
+    per_number(report, args, programs, path, data)
     if args.scaling_max >= 3:
-        rows = scaling(args, programs, data)
-        with open(os.path.join(data, "scaling.json"), "w") as f:
+        rows, table = scaling(report, args, programs, data)
+        with open(os.path.join(out, "scaling.json"), "w") as f:
             json.dump(rows, f, indent=1)
-        plot(rows, args.plot)
+        plotted = plot(rows, os.path.join(out, "scaling.svg"))
+        if plotted:
+            report.add("\n![Time per number](scaling.svg)")
+        with open(os.path.join(out, "readme.md"), "w") as f:
+            f.write(stamp_line(measured) + " Nanoseconds per number, "
+                    "medians; the program's peak memory beyond its array; "
+                    "its time over the movement floor's.\n\n" + table
+                    + "\n\n![Time per number against the count of numbers, "
+                    "from a file and from a pipe](bench/scaling.svg)\n")
+        with open(os.path.join(out, "stamp.json"), "w") as f:
+            json.dump(measured, f, indent=1)
     if args.full_range:
-        full_range(programs)
+        full_range(report, programs)
+    with open(os.path.join(out, "report.md"), "w") as f:
+        f.write(report.text())
+    print(f"\nreport written to {os.path.join(out, 'report.md')}")
 
 
 if __name__ == "__main__":
