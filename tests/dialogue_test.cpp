@@ -10,19 +10,25 @@
 #include <string>
 
 #include "support/child.h"
+#include "support/named_cases.h"
+#include "support/program_text.h"
+#include "support/scratch_dir.h"
+#include "support/skips.h"
 
 namespace {
 
 using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::Options;
+using testing_support::PrintTo;
 using testing_support::run;
 using testing_support::StdoutTo;
 using namespace std::chrono_literals;
 
-// What comes before the first entry prompt.
-const std::string kHead =
-    "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+// What comes before the first entry prompt. The test below spells the
+// dialogue out for itself, apart from the texts every other test uses.
+const std::string kHead = std::string(testing_support::kTitle) +
+                          std::string(testing_support::kCountPrompt);
 
 TEST(Dialogue, ThreeNumbersByteForByte) {
   const Exit exit = run("3\n4\n5\n6\n");
@@ -43,8 +49,6 @@ struct Case {
   int prompts;    // entry prompts written
   long long sum;  // the sum reported
 };
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class PipedRun : public testing::TestWithParam<Case> {};
 
@@ -122,7 +126,7 @@ TEST_P(PipedRun, TheSameWhereFreshMemoryIsNotZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, PipedRun, testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 // Counts from 2^29 on, whose arrays' sizes in bytes no longer fit in an int
 // (2^30 of them would wrap a 32-bit size to 0), with 100,000 entries, 400 KB
@@ -151,9 +155,9 @@ TEST(Dialogue, CountsFarBeyondTheRest) {
       EXPECT_EQ(exit.exitCode, 1);
     }
     EXPECT_EQ(exit.err, err);
-    ASSERT_GE(exit.bytesWritten, 0)
+    ASSERT_GE(exit.kernel.bytesWritten, 0)
         << "the system does not count bytes written";
-    EXPECT_EQ(exit.bytesWritten, written);
+    EXPECT_EQ(exit.kernel.bytesWritten, written);
   }
 }
 
@@ -186,21 +190,14 @@ struct FailureCase {
   Outcome expected;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
 class FailedRun : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailedRun, SaysWhyAndExitsOne) {
   const FailureCase& c = GetParam();
-#ifdef DYNAMIC_ARRAYS_SANITIZED
   if (c.addressSpaceLimit) {
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at "
-                    "start-up, so it cannot run under an RLIMIT_AS limit";
-  }
-#endif
-  if (c.addressSpaceLimit && testing_support::kUnderEmulation) {
-    GTEST_SKIP() << "qemu-user applies no RLIMIT_AS limit to the program: "
-                    "its array would fit, and its prompts run to 32 GB";
+    if (const char* why = testing_support::whyNoAddressSpaceLimit()) {
+      GTEST_SKIP() << why;
+    }
   }
   Options options;
   options.stdoutTo = c.stdoutTo;
@@ -303,7 +300,7 @@ const FailureCase kFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Failure, FailedRun, testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 TEST(Failure, ReaderThatGoesAwayEndsTheProgram) {
   testing_support::Child child;
@@ -311,7 +308,7 @@ TEST(Failure, ReaderThatGoesAwayEndsTheProgram) {
   for (int i = 0; i < 1000000; ++i) input += "1\n";
   child.send(input);
   child.endInput();
-  ASSERT_TRUE(child.awaitOutput("Enter a number: "));
+  ASSERT_TRUE(child.awaitOutput(testing_support::kEntryPrompt));
   child.closeOutput();
   const Exit exit = child.wait(30s);
   EXPECT_FALSE(exit.timedOut);

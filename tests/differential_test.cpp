@@ -11,7 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "support/byte_difference.h"
 #include "support/child.h"
+#include "support/program_text.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::Options;
 using testing_support::run;
+using testing_support::whereBytesDiffer;
 
 // What the dialogue makes of `input`, read with the standard streams.
 struct Model {
@@ -168,17 +172,8 @@ testing::AssertionResult matchesModel(const std::string& input,
            << "exit " << exit.exitCode << ", stderr: " << exit.err;
   }
   if (exit.out == expected) return testing::AssertionSuccess();
-  const auto [at, ignored] = std::mismatch(exit.out.begin(), exit.out.end(),
-                                           expected.begin(), expected.end());
-  const std::size_t offset = at - exit.out.begin();
-  auto around = [&](const std::string& text) {
-    return text.substr(offset - std::min<std::size_t>(offset, 40), 80);
-  };
   return testing::AssertionFailure()
-         << "output differs at byte " << offset << " of " << exit.out.size()
-         << " (expected " << expected.size()
-         << ")\n  got:      " << testing::PrintToString(around(exit.out))
-         << "\n  expected: " << testing::PrintToString(around(expected))
+         << "output differs at " << whereBytesDiffer(exit.out, expected)
          << (input.size() < 2000 ? "\n  input: " + testing::PrintToString(input)
                                  : std::string());
 }

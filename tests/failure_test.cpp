@@ -15,7 +15,11 @@
 
 #include "io/writer.h"
 #include "support/child.h"
+#include "support/named_cases.h"
 #include "support/preloads.h"
+#include "support/program_text.h"
+#include "support/scratch_dir.h"
+#include "support/skips.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ using testing_support::failureMessage;
 using testing_support::kReadFails;
 using testing_support::kStderrStutters;
 using testing_support::Options;
+using testing_support::PrintTo;
 using testing_support::repeated;
 using testing_support::run;
 using testing_support::ScratchDir;
@@ -56,8 +61,6 @@ struct ReadFailure {
   std::size_t failsAfter;
   int error;  // what the failed read says
 };
-
-void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
 
 class ReadError : public testing::TestWithParam<ReadFailure> {};
 
@@ -132,11 +135,10 @@ const ReadFailure kReadFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Failure, ReadError, testing::ValuesIn(kReadFailures),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
-// How many prompts the writer holds back before it writes them.
-constexpr int kPromptsPerFlush = static_cast<int>(
-    dynamic_arrays::Writer::copiesPerFlush(sizeof "Enter a number: " - 1));
+constexpr int kPromptsPerFlush =
+    static_cast<int>(testing_support::kPromptsPerFlush);
 
 // Numbers "3" after a count that asks for them all: from a file, the first
 // write comes with the first full batch of prompts, before the entry of the
@@ -156,8 +158,6 @@ struct RefusedWrite {
   std::string err;
   std::string unread;  // what the next reader of the input file gets
 };
-
-void PrintTo(const RefusedWrite& c, std::ostream* os) { *os << c.name; }
 
 class SignalledWrite : public testing::TestWithParam<RefusedWrite> {};
 
@@ -208,7 +208,7 @@ const RefusedWrite kRefusedWrites[] = {
 
 INSTANTIATE_TEST_SUITE_P(Failure, SignalledWrite,
                          testing::ValuesIn(kRefusedWrites),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 // Standard error may be interrupted, full for now, or take part of a write:
 // the message still arrives whole.

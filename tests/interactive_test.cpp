@@ -5,23 +5,29 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/child.h"
+#include "support/named_cases.h"
+#include "support/program_text.h"
+#include "support/skips.h"
 
 namespace {
 
 using testing_support::Child;
 using testing_support::Exit;
+using testing_support::kCountPrompt;
+using testing_support::kDone;
+using testing_support::kEntryPrompt;
 using testing_support::Options;
+using testing_support::PrintTo;
 using namespace std::chrono_literals;
 
-constexpr char kCountPrompt[] = "How many numbers would you like to add? ";
-constexpr char kEntryPrompt[] = "Enter a number: ";
 constexpr char kEndOfFile[] = "\x04";  // ^D, typed at a terminal
 
 struct Answer {
-  const char* prompt;
+  std::string_view prompt;
   const char* typed;
 };
 
@@ -35,8 +41,6 @@ struct TypedDialogue {
   long long sum;
 };
 
-void PrintTo(const TypedDialogue& d, std::ostream* os) { *os << d.name; }
-
 // The whole of what the peer sees. A terminal echoes what is typed, but not
 // ^D, and ends every line with \r\n.
 std::string screen(const TypedDialogue& d) {
@@ -46,7 +50,7 @@ std::string screen(const TypedDialogue& d) {
     for (char c : text) result += c == '\n' ? newline : std::string(1, c);
     return result;
   };
-  std::string text = lines("Dyanmic Memory: Arrays\n");
+  std::string text = lines(std::string(testing_support::kTitle));
   for (const Answer& answer : d.answers) {
     text += answer.prompt;
     if (d.terminal && answer.typed != std::string(kEndOfFile)) {
@@ -54,19 +58,18 @@ std::string screen(const TypedDialogue& d) {
     }
   }
   return text + d.thenAtOnce +
-         lines("The sum is " + std::to_string(d.sum) +
-               "\n myArray (after delete) == 0\n myArray (as nullptr) == 0\n"
-               "Done!\n");
+         lines(testing_support::sumLine(d.sum) +
+               std::string(testing_support::kHandleLines) + std::string(kDone) +
+               "\n");
 }
 
 class PromptDrivenPeer : public testing::TestWithParam<TypedDialogue> {};
 
 TEST_P(PromptDrivenPeer, AnswersEachPromptOnceTheProgramWaits) {
   const TypedDialogue& d = GetParam();
-#ifndef DYNAMIC_ARRAYS_HAVE_FORKPTY
-  if (d.terminal)
-    GTEST_SKIP() << "no pseudo-terminals (forkpty) on this system";
-#endif
+  if (d.terminal) {
+    if (const char* why = testing_support::whyNoTerminal()) GTEST_SKIP() << why;
+  }
   Options options;
   options.terminal = d.terminal;
   Child child(options);
@@ -78,7 +81,7 @@ TEST_P(PromptDrivenPeer, AnswersEachPromptOnceTheProgramWaits) {
     child.send(answer.typed);
   }
   // Nothing more is typed, and input is not ended: the rest must follow.
-  ASSERT_TRUE(child.awaitOutput("Done!"));
+  ASSERT_TRUE(child.awaitOutput(kDone));
   const Exit exit = child.wait(10s);
   EXPECT_FALSE(exit.timedOut);
   EXPECT_EQ(exit.out, screen(d));
@@ -90,9 +93,10 @@ TEST_P(PromptDrivenPeer, AnswersEachPromptOnceTheProgramWaits) {
   // As the kernel counted them: one write for each prompt the program
   // waited after, one for the prompts that follow at once, if any, and one
   // for each of the four result lines.
-  ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
-  EXPECT_EQ(exit.writeCalls, static_cast<long>(d.answers.size()) +
-                                 (d.thenAtOnce.empty() ? 0 : 1) + 4);
+  ASSERT_GE(exit.kernel.writeCalls, 0)
+      << "the system does not count system calls";
+  EXPECT_EQ(exit.kernel.writeCalls, static_cast<long>(d.answers.size()) +
+                                        (d.thenAtOnce.empty() ? 0 : 1) + 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{kCountPrompt, "3\n"},
                                    {kEntryPrompt, "2\n"},
                                    {kEntryPrompt, "x\n"}},
-                                  kEntryPrompt,
+                                  std::string(kEntryPrompt),
                                   2},
                     TypedDialogue{"EndOfFileTypedAtTheCountPrompt",
                                   true,
@@ -131,6 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    {kEntryPrompt, "2147483647\n"}},
                                   "",
                                   2147483667LL}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 }  // namespace

@@ -17,8 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "support/child.h"
 #include "support/interrupt.h"
+#include "support/named_cases.h"
+#include "support/program_text.h"
 #include "support/reader_check.h"
 
 namespace {
@@ -26,17 +27,16 @@ namespace {
 using dynamic_arrays::Reader;
 using testing_support::FeedKind;
 using testing_support::firstDifference;
+using testing_support::PrintTo;
 using testing_support::repeated;
 
-constexpr std::size_t kBlockSizes[] = {1, 2,  3,  5,
-                                       8, 13, 64, dynamic_arrays::kFileBlockSize};
+constexpr std::size_t kBlockSizes[] = {
+    1, 2, 3, 5, 8, 13, 64, dynamic_arrays::kFileBlockSize};
 
 struct Case {
   std::string name;
   std::string text;
 };
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"Empty", ""},
@@ -92,7 +92,7 @@ TEST_P(ReaderMatchesStream, FedInShortReadsAtEveryBlockSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderMatchesStream, testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 // The bytes next to the digits in ASCII, '/' and ':', and next to the signs,
 // '*', ',' and '.': a test of a range that is one too wide takes them for
@@ -124,7 +124,7 @@ std::vector<Case> bytesBesideDigitsAndSigns() {
 
 INSTANTIATE_TEST_SUITE_P(BytesBesideDigitsAndSigns, ReaderMatchesStream,
                          testing::ValuesIn(bytesBesideDigitsAndSigns()),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 // A token of every kind the reader meets, hand-picked: signs alone and
 // before digits, the bounds and one past them, leading zeros, junk.
@@ -167,8 +167,6 @@ struct EdgeSweep {
   std::vector<std::string> separators;
   std::size_t starts;  // the text starts at each offset from the block's end
 };
-
-void PrintTo(const EdgeSweep& s, std::ostream* os) { *os << s.name; }
 
 class TokensAcrossABlockEdge : public testing::TestWithParam<EdgeSweep> {};
 
@@ -217,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                               tokenKinds(),
                               {" "},
                               24}),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 // A signal handled without SA_RESTART interrupts a read that waits for
 // input (EINTR): the reader reads again, and takes the input that comes

@@ -17,7 +17,11 @@
 #include "io/block_input.h"
 #include "io/writer.h"
 #include "support/child.h"
+#include "support/named_cases.h"
 #include "support/preloads.h"
+#include "support/program_text.h"
+#include "support/scratch_dir.h"
+#include "support/skips.h"
 
 namespace {
 
@@ -25,19 +29,22 @@ using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::failureMessage;
+using testing_support::kCountPrompt;
+using testing_support::kDone;
 using testing_support::kPollFails;
 using testing_support::kPollReportsError;
 using testing_support::kSeekFails;
 using testing_support::kWritevTakesSixteen;
 using testing_support::Options;
+using testing_support::PrintTo;
 using testing_support::repeated;
 using testing_support::run;
 using testing_support::ScratchDir;
 using testing_support::StdoutTo;
+using testing_support::whyNoAddressSpaceLimit;
+using testing_support::whyNoPageFaultCount;
 using testing_support::whyNoPreload;
 using namespace std::chrono_literals;
-
-constexpr char kCountPrompt[] = "How many numbers would you like to add? ";
 
 // Runs the program with standard input from a file holding `input`.
 Exit runFromFile(const std::string& input, Options options = {}) {
@@ -53,8 +60,6 @@ struct UnreadCase {
   int prompts;
   long long sum;
 };
-
-void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadInput : public testing::TestWithParam<UnreadCase> {};
 
@@ -83,7 +88,7 @@ const UnreadCase kUnreadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, UnreadInput, testing::ValuesIn(kUnreadCases),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 // Standard input and output are one open file, read and written through
 // one offset, as in `{ dynamic-arrays; echo TAIL; } 1<>file 0<&1`. The
@@ -138,12 +143,7 @@ TEST(Tool, SaysSoWhenUnreadInputCannotBeGivenBack) {
 
 // The textbook form runs in this little address space; so must the program.
 TEST(Tool, RunsInVeryLittleMemory) {
-#ifdef DYNAMIC_ARRAYS_SANITIZED
-  GTEST_SKIP() << "AddressSanitizer cannot start under an RLIMIT_AS limit";
-#endif
-  if (testing_support::kUnderEmulation) {
-    GTEST_SKIP() << "qemu-user applies no RLIMIT_AS limit to the program";
-  }
+  if (const char* why = whyNoAddressSpaceLimit()) GTEST_SKIP() << why;
   Options options;
   options.addressSpaceLimit = 6'000'000;
   const Exit exit = run("10 1 2 3 4 5 6 7 8 9 10", options);
@@ -152,9 +152,8 @@ TEST(Tool, RunsInVeryLittleMemory) {
   EXPECT_EQ(exit.exitCode, 0);
 }
 
-// How many prompts the writer holds back before it writes them.
-constexpr long kPromptsPerFlush = static_cast<long>(
-    dynamic_arrays::Writer::copiesPerFlush(sizeof "Enter a number: " - 1));
+constexpr long kPromptsPerFlush =
+    static_cast<long>(testing_support::kPromptsPerFlush);
 // The writes of a dialogue with `prompts` prompts in which no read waits: one
 // for each full batch of prompts, one for the rest of them, and one for each
 // of the four lines after them, each written as it ends.
@@ -166,7 +165,7 @@ long writesWithoutWaiting(long prompts) {
 // reads the libraries it loads (and an emulator reads what it needs). A count
 // of 0 followed by a newline takes the program one read of its own.
 long readsBeforeInput() {
-  static const long reads = runFromFile("0\n").readCalls - 1;
+  static const long reads = runFromFile("0\n").kernel.readCalls - 1;
   return reads;
 }
 
@@ -185,11 +184,12 @@ TEST(Tool, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
   const long before = readsBeforeInput();
   const Exit exit = runFromFile(input);
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
-  ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
+  ASSERT_GE(exit.kernel.readCalls, 0)
+      << "the system does not count system calls";
   constexpr auto kBlock = static_cast<long>(dynamic_arrays::kFileBlockSize);
   const long blocks = (static_cast<long>(input.size()) + kBlock - 1) / kBlock;
-  EXPECT_EQ(exit.readCalls - before, blocks + 1);
-  EXPECT_EQ(exit.writeCalls, writesWithoutWaiting(kEntries + 2));
+  EXPECT_EQ(exit.kernel.readCalls - before, blocks + 1);
+  EXPECT_EQ(exit.kernel.writeCalls, writesWithoutWaiting(kEntries + 2));
 }
 
 // From a pipe that holds all the input and was closed before the program
@@ -204,9 +204,10 @@ TEST(Tool, FromAPipeFilledBeforeItStartsWritesBeforeNoRead) {
   ASSERT_EQ(options.inputInClosedPipe->size(), 980'007u);
   const Exit exit = run("", options);
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
-  ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
-  EXPECT_EQ(exit.writeCalls, writesWithoutWaiting(kEntries + 2));
-  EXPECT_EQ(exit.readCalls - readsBeforeInput(), 2);
+  ASSERT_GE(exit.kernel.writeCalls, 0)
+      << "the system does not count system calls";
+  EXPECT_EQ(exit.kernel.writeCalls, writesWithoutWaiting(kEntries + 2));
+  EXPECT_EQ(exit.kernel.readCalls - readsBeforeInput(), 2);
 }
 
 // A pipe's capacity is 64 KiB unless someone raises it: the program raises
@@ -246,25 +247,13 @@ TEST(Tool, SlowPeersOnNonBlockingPipes) {
   EXPECT_EQ(exit.out, dialogue(kPieces * kPerPiece, 3LL * kPieces * kPerPiece));
   EXPECT_EQ(exit.err, "");
   EXPECT_EQ(exit.exitCode, 0);
-  ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
+  ASSERT_GE(exit.kernel.readCalls, 0)
+      << "the system does not count system calls";
   // Output goes out a pipe's page at a time.
   const long pagesOut = static_cast<long>(exit.out.size() / 4096) + 1;
   const long piecesIn = kPieces + 1;
-  EXPECT_LE(exit.readCalls - readsBeforeInput(), 4 * piecesIn);
-  EXPECT_LE(exit.writeCalls, 4 * pagesOut);
-}
-
-// Why the page faults counted for the program are not its own alone here,
-// or nullptr if they are.
-const char* whyNoPageFaultCount() {
-#ifdef DYNAMIC_ARRAYS_SANITIZED
-  return "AddressSanitizer's own memory costs page faults";
-#else
-  return testing_support::kUnderEmulation
-             ? "qemu-user's own memory costs page faults, and it refuses "
-               "prctl(PR_SET_THP_DISABLE)"
-             : nullptr;
-#endif
+  EXPECT_LE(exit.kernel.readCalls - readsBeforeInput(), 4 * piecesIn);
+  EXPECT_LE(exit.kernel.writeCalls, 4 * pagesOut);
 }
 
 // Entries that never come are never stored, and the sum does not read the
@@ -297,15 +286,16 @@ TEST(Tool, AWaitThatCannotBeMadeIsAReadError) {
   ASSERT_EQ(::prlimit(child.pid(), RLIMIT_NOFILE, &none, nullptr), 0)
       << std::strerror(errno);
   child.send("5\n");
-  const bool done = child.awaitOutput("Done!", 2s);
+  const bool done = child.awaitOutput(kDone, 2s);
   child.endInput();
   const Exit exit = child.wait(10s);
   EXPECT_TRUE(done) << "the program waits on";
   EXPECT_EQ(exit.out, dialogue(5, 0));
   EXPECT_EQ(exit.err, failureMessage("read error", EINVAL));
   EXPECT_EQ(exit.exitCode, 1);
-  ASSERT_GE(exit.readCalls, 0) << "the system does not count system calls";
-  EXPECT_LE(exit.readCalls - readsBeforeInput(), 4);
+  ASSERT_GE(exit.kernel.readCalls, 0)
+      << "the system does not count system calls";
+  EXPECT_LE(exit.kernel.readCalls - readsBeforeInput(), 4);
 }
 
 // Where poll(2) cannot wait, neither can a read or write that meets EAGAIN
@@ -317,7 +307,7 @@ TEST(Tool, AWaitForInputThatCannotBeMadeIsAReadError) {
   options.preload = kPollFails;
   options.nonBlocking = true;
   Child child(options);
-  const bool done = child.awaitOutput("Done!", 2s);
+  const bool done = child.awaitOutput(kDone, 2s);
   child.send("2 3 4\n");
   child.endInput();
   const Exit exit = child.wait(10s);
@@ -342,8 +332,10 @@ TEST(Tool, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   const Exit exit = run("", options);
   EXPECT_EQ(exit.err, failureMessage("write error", ENOMEM));
   EXPECT_EQ(exit.exitCode, 1);
-  ASSERT_GE(exit.writeCalls, 0) << "the system does not count system calls";
-  EXPECT_LE(exit.writeCalls, static_cast<long>(exit.out.size() / 4096) + 4);
+  ASSERT_GE(exit.kernel.writeCalls, 0)
+      << "the system does not count system calls";
+  EXPECT_LE(exit.kernel.writeCalls,
+            static_cast<long>(exit.out.size() / 4096) + 4);
 }
 
 // Where writev(2) takes at most 16 pieces, the least that POSIX allows, every
@@ -389,8 +381,7 @@ TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
   Options options;
   options.preload = kPollReportsError;
   Child child(options);
-  EXPECT_TRUE(
-      child.awaitOutput("How many numbers would you like to add? ", 5s));
+  EXPECT_TRUE(child.awaitOutput(kCountPrompt, 5s));
   child.send("1 7\n");
   child.endInput();
   const Exit exit = child.wait(10s);

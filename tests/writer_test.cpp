@@ -23,8 +23,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/child.h"
 #include "support/interrupt.h"
+#include "support/named_cases.h"
+#include "support/scratch_dir.h"
 #include "support/writer_check.h"
 
 namespace {
@@ -34,6 +35,7 @@ using dynamic_arrays::Writer;
 using testing_support::Drain;
 using testing_support::expectedBytes;
 using testing_support::kRepeatedTexts;
+using testing_support::PrintTo;
 using testing_support::Step;
 using testing_support::whereBytesDiffer;
 using testing_support::writeThroughPipe;
@@ -119,8 +121,6 @@ struct WriterCase {
   // far end's pace decides them.
   long writeCalls = 0;
 };
-
-void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
 class WriterThroughPipe : public testing::TestWithParam<WriterCase> {};
 
@@ -218,7 +218,7 @@ const WriterCase kWriterCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Writer, WriterThroughPipe,
                          testing::ValuesIn(kWriterCases),
-                         [](const auto& info) { return info.param.name; });
+                         testing_support::CaseName());
 
 // Writer::repeat writes its copies in the same flushes as that many `<<`
 // would: after the copies, and after one more, as many writes have gone out
@@ -321,7 +321,7 @@ TEST_P(SmallWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Writer, SmallWriterThroughPipe,
     testing::ValuesIn(edgesOf<testing_support::SmallWriter>()),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 // One prompt a block, and two blocks a flush.
 class TinyWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
@@ -331,7 +331,7 @@ TEST_P(TinyWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Writer, TinyWriterThroughPipe,
     testing::ValuesIn(edgesOf<testing_support::TinyWriter>()),
-    [](const auto& info) { return info.param.name; });
+    testing_support::CaseName());
 
 // Carries `script` out on a Writer into the file at `path`, which may grow to
 // `room` bytes, then exits with status 0, or 3 if the file cannot be set up.

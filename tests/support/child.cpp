@@ -22,8 +22,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -123,112 +121,91 @@ std::vector<std::string> childEnvironment(const Options& options) {
   ::_exit(127);
 }
 
-}  // namespace
-
-ScratchDir::ScratchDir() {
-  std::string pattern = testing::TempDir() + "dynamic-arrays-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) failSystemCall("mkdtemp");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::write(const std::string& name,
-                              std::string_view contents) const {
-  const std::string path = path_ + "/" + name;
-  std::ofstream file(path, std::ios::binary);
-  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  if (!file.flush()) throw std::runtime_error("cannot write " + path);
-  return path;
-}
-
-std::string ScratchDir::writeAt(const std::string& name, std::uint64_t offset,
-                                std::string_view contents) const {
-  const std::string path = path_ + "/" + name;
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) failSystemCall("open");
-  const ssize_t n = ::pwrite(fd, contents.data(), contents.size(),
-                             static_cast<off_t>(offset));
-  ::close(fd);
-  if (n != static_cast<ssize_t>(contents.size())) {
-    failSystemCall("pwrite");
+// The program's command and environment, as execve(2) takes them.
+class Invocation {
+ public:
+  explicit Invocation(const Options& options)
+      : words_(programCommand()), variables_(childEnvironment(options)) {
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+    for (std::string& variable : variables_) envp_.push_back(variable.data());
+    envp_.push_back(nullptr);
   }
-  return path;
-}
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
 
-std::string ScratchDir::makeDirectory(const std::string& name) const {
-  const std::string path = path_ + "/" + name;
-  if (::mkdir(path.c_str(), 0700) != 0) failSystemCall("mkdir");
-  return path;
-}
+ private:
+  std::vector<std::string> words_;
+  std::vector<std::string> variables_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
 
-Child::Child(const Options& options) : terminal_(options.terminal) {
-  // A child that stops reading must not kill the test with SIGPIPE.
-  ::signal(SIGPIPE, SIG_IGN);
+// The descriptors of the child's standard streams, made before the fork:
+// the ends the child takes as 0, 1 and 2 (-1 for a stream it starts without)
+// and the ends the test keeps.
+struct Streams {
+  int childIn = -1;
+  int childOut = -1;
+  int childErr = -1;
+  int testIn = -1;
+  int testOut = -1;
+  int testErr = -1;
+  int inputFile = -1;  // the test's own descriptor of a standard input file
+};
 
-  std::vector<std::string> variables = childEnvironment(options);
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> command = programCommand();
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  if (terminal_) {
-#ifdef DYNAMIC_ARRAYS_HAVE_FORKPTY
-    int master = -1;
-    pid_ = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid_ < 0) failSystemCall("forkpty");
-    if (pid_ == 0) execProgram(options, argv.data(), envp.data());
-    setCloseOnExec(master);
-    setNonBlocking(master);
-    inFd_ = master;
-    outFd_ = ::dup(master);
-    return;
-#else
-    throw std::runtime_error("no pseudo-terminals (forkpty) on this system");
-#endif
-  }
-
-  int in[2] = {-1, -1};
-  int out[2] = {-1, -1};
-  int err[2];
-  if (options.inputInClosedPipe) {
-    const std::string& input = *options.inputInClosedPipe;
-    makePipe(in);
+// A pipe that already holds `input`, with its writing end closed.
+int pipeHolding(const std::string& input) {
+  int in[2];
+  makePipe(in);
 #ifdef F_SETPIPE_SZ
-    if (input.size() >= 65536) {
-      ::fcntl(in[1], F_SETPIPE_SZ, static_cast<int>(input.size()));
-    }
+  if (input.size() >= 65536) {
+    ::fcntl(in[1], F_SETPIPE_SZ, static_cast<int>(input.size()));
+  }
 #endif
-    // Blocking: more than the pipe holds waits here, and fails the test by
-    // its timeout rather than pass without the input.
-    for (std::size_t at = 0; at < input.size();) {
-      const ssize_t n = ::write(in[1], input.data() + at, input.size() - at);
-      if (n < 0) failSystemCall("write the input into its pipe");
-      at += static_cast<std::size_t>(n);
-    }
-    ::close(in[1]);
-    in[1] = -1;
+  // Blocking: more than the pipe holds waits here, and fails the test by
+  // its timeout rather than pass without the input.
+  for (std::size_t at = 0; at < input.size();) {
+    const ssize_t n = ::write(in[1], input.data() + at, input.size() - at);
+    if (n < 0) failSystemCall("write the input into its pipe");
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(in[1]);
+  return in[0];
+}
+
+void openStandardInput(const Options& options, Streams& streams) {
+  if (options.inputInClosedPipe) {
+    streams.childIn = pipeHolding(*options.inputInClosedPipe);
   } else if (options.stdinClosed) {
   } else if (options.stdinFile.empty()) {
+    int in[2];
     makePipe(in);
+    streams.childIn = in[0];
+    streams.testIn = in[1];
   } else {
     const int mode =
         options.stdoutTo == StdoutTo::kInputFile ? O_RDWR : O_RDONLY;
-    stdinFile_ = ::open(options.stdinFile.c_str(), mode | O_CLOEXEC);
-    if (stdinFile_ < 0) failSystemCall("open");
-    if (::lseek(stdinFile_, static_cast<off_t>(options.stdinOffset), SEEK_SET) <
-        0) {
+    const int fd = ::open(options.stdinFile.c_str(), mode | O_CLOEXEC);
+    if (fd < 0) failSystemCall("open");
+    streams.inputFile = fd;
+    if (::lseek(fd, static_cast<off_t>(options.stdinOffset), SEEK_SET) < 0) {
       failSystemCall("lseek");
     }
+    // The child's own description of the file: the same open file, so the
+    // offset the child leaves is the test's too.
+    streams.childIn = ::dup(fd);
+    if (streams.childIn < 0) failSystemCall("dup");
+    setCloseOnExec(streams.childIn);
   }
-  int device = -1;
+}
+
+void openStandardOutput(const Options& options, Streams& streams) {
+  int out[2];
+  auto openForOutput = [&](const char* path, int flags, const char* what) {
+    streams.childOut = ::open(path, O_WRONLY | O_CLOEXEC | flags, 0600);
+    if (streams.childOut < 0) failSystemCall(what);
+  };
   switch (options.stdoutTo) {
     case StdoutTo::kPipe:
       makePipe(out);
@@ -237,35 +214,69 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
         ::fcntl(out[1], F_SETPIPE_SZ, options.outputPipeSize);
       }
 #endif
+      streams.childOut = out[1];
+      streams.testOut = out[0];
       break;
     case StdoutTo::kDevNull:
+      openForOutput("/dev/null", 0, "open /dev/null for standard output");
+      break;
     case StdoutTo::kDevFull:
-      device = ::open(
-          options.stdoutTo == StdoutTo::kDevNull ? "/dev/null" : "/dev/full",
-          O_WRONLY | O_CLOEXEC);
-      if (device < 0) failSystemCall("open a device for standard output");
+      openForOutput("/dev/full", 0, "open /dev/full for standard output");
       break;
     case StdoutTo::kClosed:
       break;
     case StdoutTo::kBrokenPipe:
       makePipe(out);
       ::close(out[0]);
-      out[0] = -1;
+      streams.childOut = out[1];
       break;
     case StdoutTo::kFile:
-      device = ::open(options.stdoutFile.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (device < 0) failSystemCall("open the file for standard output");
+      openForOutput(options.stdoutFile.c_str(), O_CREAT | O_TRUNC,
+                    "open the file for standard output");
       break;
     case StdoutTo::kInputFile:
-      if (stdinFile_ < 0) {
+      if (streams.inputFile < 0) {
         throw std::invalid_argument("StdoutTo::kInputFile needs a stdinFile");
       }
+      streams.childOut = ::dup(streams.childIn);
+      if (streams.childOut < 0) failSystemCall("dup");
+      setCloseOnExec(streams.childOut);
       break;
   }
+}
+
+void openStandardError(Streams& streams) {
+  int err[2];
   makePipe(err);
+  streams.childErr = err[1];
+  streams.testErr = err[0];
+}
+
+// In the child: `fd` as `target`, or `target` closed where `fd` is -1.
+void takeAs(int fd, int target) {
+  if (fd < 0) {
+    ::close(target);
+  } else if (::dup2(fd, target) < 0) {
+    ::_exit(127);
+  }
+}
+
+}  // namespace
+
+Child::Child(const Options& options) : terminal_(options.terminal) {
+  // A child that stops reading must not kill the test with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  Invocation invocation(options);
+  if (terminal_) {
+    startAtTerminal(options, invocation.argv(), invocation.envp());
+    return;
+  }
+  Streams streams;
+  openStandardInput(options, streams);
+  openStandardOutput(options, streams);
+  openStandardError(streams);
   if (options.nonBlocking) {
-    for (int fd : {in[0], out[1]}) {
+    for (int fd : {streams.childIn, streams.childOut}) {
       if (fd >= 0) setNonBlocking(fd);
     }
   }
@@ -273,32 +284,41 @@ Child::Child(const Options& options) : terminal_(options.terminal) {
   pid_ = ::fork();
   if (pid_ < 0) failSystemCall("fork");
   if (pid_ == 0) {
-    if (::dup2(err[1], STDERR_FILENO) < 0) ::_exit(127);
-    if (options.stdinClosed) {
-      ::close(STDIN_FILENO);
-    } else if (::dup2(stdinFile_ >= 0 ? stdinFile_ : in[0], STDIN_FILENO) < 0) {
-      ::_exit(127);
-    }
-    const int output = options.stdoutTo == StdoutTo::kInputFile ? stdinFile_
-                       : device >= 0                            ? device
-                                                                : out[1];
-    if (options.stdoutTo == StdoutTo::kClosed) {
-      ::close(STDOUT_FILENO);
-    } else if (::dup2(output, STDOUT_FILENO) < 0) {
-      ::_exit(127);
-    }
-    execProgram(options, argv.data(), envp.data());
+    takeAs(streams.childErr, STDERR_FILENO);
+    takeAs(streams.childIn, STDIN_FILENO);
+    takeAs(streams.childOut, STDOUT_FILENO);
+    execProgram(options, invocation.argv(), invocation.envp());
   }
 
-  for (int fd : {in[0], out[1], err[1], device}) {
+  for (int fd : {streams.childIn, streams.childOut, streams.childErr}) {
     if (fd >= 0) ::close(fd);
   }
-  inFd_ = in[1];
-  outFd_ = out[0];
-  errFd_ = err[0];
+  inFd_ = streams.testIn;
+  outFd_ = streams.testOut;
+  errFd_ = streams.testErr;
+  stdinFile_ = streams.inputFile;
   for (int fd : {inFd_, outFd_, errFd_}) {
     if (fd >= 0) setNonBlocking(fd);
   }
+}
+
+void Child::startAtTerminal(const Options& options, char* const* argv,
+                            char* const* envp) {
+#ifdef DYNAMIC_ARRAYS_HAVE_FORKPTY
+  int master = -1;
+  pid_ = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid_ < 0) failSystemCall("forkpty");
+  if (pid_ == 0) execProgram(options, argv, envp);
+  setCloseOnExec(master);
+  setNonBlocking(master);
+  inFd_ = master;
+  outFd_ = ::dup(master);
+#else
+  static_cast<void>(options);
+  static_cast<void>(argv);
+  static_cast<void>(envp);
+  throw std::runtime_error("no pseudo-terminals (forkpty) on this system");
+#endif
 }
 
 Child::~Child() {
@@ -452,11 +472,8 @@ Exit Child::wait(std::chrono::milliseconds timeout) {
   }
   if (!exit.timedOut) {
     // Linux keeps them until the child is reaped.
-    const KernelCounts counts =
+    exit.kernel =
         readKernelCounts(("/proc/" + std::to_string(pid_) + "/io").c_str());
-    exit.readCalls = counts.readCalls;
-    exit.writeCalls = counts.writeCalls;
-    exit.bytesWritten = counts.bytesWritten;
   }
   int status = 0;
   rusage usage{};
@@ -486,26 +503,6 @@ Exit run(std::string_view input, const Options& options) {
   child.send(input);
   child.endInput();
   return child.wait();
-}
-
-std::string repeated(std::string_view text, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += text;
-  return result;
-}
-
-std::string dialogue(int prompts, long long sum) {
-  std::string text =
-      "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
-  text += repeated("Enter a number: ", prompts);
-  text += "The sum is " + std::to_string(sum) + "\n";
-  text += " myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n";
-  return text;
-}
-
-std::string failureMessage(std::string_view what, int error) {
-  return "dynamic-arrays: " + std::string(what) + ": " + std::strerror(error) +
-         "\n";
 }
 
 }  // namespace testing_support

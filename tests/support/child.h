@@ -12,30 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/kernel_counts.h"
+
 namespace testing_support {
 
 using namespace std::chrono_literals;
-
-// True where the program, built for another machine, runs under an emulator
-// (qemu-user), which applies no address-space limit, refuses
-// PR_SET_THP_DISABLE, and cannot load a library into the program before it.
-#ifdef DYNAMIC_ARRAYS_EMULATOR
-inline constexpr bool kUnderEmulation = true;
-#else
-inline constexpr bool kUnderEmulation = false;
-#endif
-
-// Why a library cannot be loaded into the program ahead of the C library
-// here, or nullptr if it can: `library` is the path the build defines for it,
-// or nullptr where the build has none.
-inline const char* whyNoPreload(const char* library) {
-  if (library == nullptr) return "needs LD_PRELOAD, which is Linux's";
-  if (kUnderEmulation) {
-    return "LD_PRELOAD would load the library into qemu-user, not into the "
-           "program it runs";
-  }
-  return nullptr;
-}
 
 enum class StdoutTo {
   kPipe,
@@ -103,37 +84,11 @@ struct Exit {
   bool timedOut = false;
   long minorFaults = 0;  // page faults served without I/O
   // The system calls that read and that write, and the bytes written, as the
-  // kernel counted them for the child (Linux's /proc/<pid>/io); -1 where the
-  // system does not count them.
-  long readCalls = -1;
-  long writeCalls = -1;
-  long long bytesWritten = -1;
+  // kernel counted them for the child (Linux's /proc/<pid>/io).
+  KernelCounts kernel;
   // With standard input from a file: the file from the offset the child left
   // to its end, that is, what the next reader of the file would get.
   std::string unreadInput;
-};
-
-// A fresh directory under the test's temporary directory, removed with all
-// that is in it when this goes away. Each has its own name, so that runs of
-// the suite at the same time do not meet.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  // Writes `contents` to the file `name` in the directory; returns its path.
-  std::string write(const std::string& name, std::string_view contents) const;
-  // The same, with `contents` at `offset` and a hole before it, which takes
-  // no room on the disk.
-  std::string writeAt(const std::string& name, std::uint64_t offset,
-                      std::string_view contents) const;
-  // Makes the directory `name` in the directory; returns its path.
-  std::string makeDirectory(const std::string& name) const;
-
- private:
-  std::string path_;
 };
 
 class Child {
@@ -177,6 +132,9 @@ class Child {
   // deadline passes, or nothing is left to move. Returns `done()`.
   template <typename Done>
   bool pump(Clock::time_point deadline, Done done);
+  // Starts the program on a new pseudo-terminal, for Options::terminal.
+  void startAtTerminal(const Options& options, char* const* argv,
+                       char* const* envp);
   void closeFd(int& fd);
 
   pid_t pid_ = -1;
@@ -194,16 +152,5 @@ class Child {
 
 // Writes `input` to the child, ends it and returns how the child ended.
 Exit run(std::string_view input, const Options& options = {});
-
-// `text`, `times` times over.
-std::string repeated(std::string_view text, int times);
-
-// The output of a whole dialogue: `prompts` entry prompts, then the sum line
-// for `sum`, the two handle lines and "Done!".
-std::string dialogue(int prompts, long long sum);
-
-// The line on standard error for a failure of `what` with `error`, as in
-// "dynamic-arrays: write error: No space left on device".
-std::string failureMessage(std::string_view what, int error);
 
 }  // namespace testing_support

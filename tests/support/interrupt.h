@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "support/child.h"
 #include "support/kernel_counts.h"
+#include "support/skips.h"
 
 namespace testing_support {
 

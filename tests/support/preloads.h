@@ -1,7 +1,7 @@
 // The libraries the build makes for loading into the program with
 // LD_PRELOAD, each with one fault of the system (tests/support/*.cpp, named
 // alike), as tests/CMakeLists.txt defines them; nullptr where the build
-// makes none. whyNoPreload() in child.h says whether one can be loaded here.
+// makes none. whyNoPreload() in skips.h says whether one can be loaded here.
 #pragma once
 
 namespace testing_support {

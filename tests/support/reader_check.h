@@ -38,6 +38,40 @@ class Feed {
   // A sequenced-packet socket, which keeps apart pieces of `sizes`, used in
   // turn and over again; each must be at most the size the reader asks for,
   // or the rest of the piece is lost.
+  static Feed inPackets(std::string_view text,
+                        std::span<const std::size_t> sizes) {
+    return Feed(text, sizes);
+  }
+  // A regular file holding `text`, read in whole blocks by nature.
+  static Feed fromFile(std::string_view text) {
+    return Feed(text, FeedKind::kFile);
+  }
+  // A pipe holding `text`. It is filled to the reader's pipe block size
+  // before the reader starts, so that its first read, too, returns a whole
+  // block; a writer thread writes the rest.
+  static Feed fromPipe(std::string_view text) {
+    return Feed(text, FeedKind::kPipe);
+  }
+  // From a file or a pipe, as `kind` says.
+  static Feed of(FeedKind kind, std::string_view text) {
+    return kind == FeedKind::kFile ? fromFile(text) : fromPipe(text);
+  }
+
+  Feed(const Feed&) = delete;
+  Feed& operator=(const Feed&) = delete;
+
+  ~Feed() {
+    // Closing the reading side first stops a writer still waiting for room.
+    ::close(readFd_);
+    if (writer_.joinable()) writer_.join();
+    if (writeFd_ >= 0) ::close(writeFd_);
+  }
+
+  int fd() const { return readFd_; }
+
+ private:
+  // Made only in place, by the factories above: a writer thread keeps the
+  // object's address.
   Feed(std::string_view text, std::span<const std::size_t> sizes) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
@@ -66,10 +100,6 @@ class Feed {
     }
   }
 
-  // A regular file or a pipe holding `text`. A file is read in whole blocks
-  // by nature. A pipe is filled to the reader's pipe block size before the
-  // reader starts, so that its first read, too, returns a whole block; a
-  // writer thread writes the rest.
   Feed(std::string_view text, FeedKind kind) {
     if (kind == FeedKind::kFile) {
       std::FILE* file = std::tmpfile();
@@ -106,19 +136,6 @@ class Feed {
     });
   }
 
-  Feed(const Feed&) = delete;
-  Feed& operator=(const Feed&) = delete;
-
-  ~Feed() {
-    // Closing the reading side first stops a writer still waiting for room.
-    ::close(readFd_);
-    if (writer_.joinable()) writer_.join();
-    if (writeFd_ >= 0) ::close(writeFd_);
-  }
-
-  int fd() const { return readFd_; }
-
- private:
   // False once the piece cannot be sent now (or ever).
   bool sendPiece(int flags) {
     const std::string_view piece = pieces_[next_];
@@ -209,13 +226,13 @@ inline std::string firstDifference(std::string_view text, const Feed& feed,
 // `blockSize`.
 inline std::string firstDifference(std::string_view text, std::size_t blockSize,
                                    std::span<const std::size_t> sizes) {
-  const Feed feed(text, sizes);
+  const Feed feed = Feed::inPackets(text, sizes);
   return firstDifference(text, feed, blockSize);
 }
 
 // `text` from a file or a pipe, read in the reader's own blocks for it.
 inline std::string firstDifference(std::string_view text, FeedKind kind) {
-  const Feed feed(text, kind);
+  const Feed feed = Feed::of(kind, text);
   return firstDifference(text, feed, dynamic_arrays::kBlockSizeForDescriptor);
 }
 

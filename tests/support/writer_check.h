@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "io/writer.h"
+#include "support/byte_difference.h"
 #include "support/kernel_counts.h"
 
 namespace testing_support {
@@ -378,28 +379,6 @@ template <typename AnyWriter = Writer>
 Arrival writeThroughPipe(const std::vector<Step>& script, const Drain& drain) {
   return writeThroughPipe<AnyWriter>(
       drain, [&](AnyWriter& out) { carryOut(script, out); });
-}
-
-// The first place where `actual` and `expected` differ, told in words; empty
-// if they are the same.
-inline std::string whereBytesDiffer(std::string_view actual,
-                                    std::string_view expected) {
-  if (actual == expected) return "";
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() &&
-         actual[at] == expected[at]) {
-    ++at;
-  }
-  auto near = [&](std::string_view text) {
-    std::string quoted(1, '"');
-    quoted.append(text.substr(std::min(at, text.size()), 24));
-    quoted += '"';
-    return quoted;
-  };
-  return "byte " + std::to_string(at) + " of " +
-         std::to_string(expected.size()) + " expected (" +
-         std::to_string(actual.size()) + " arrived): arrived " + near(actual) +
-         ", expected " + near(expected);
 }
 
 }  // namespace testing_support

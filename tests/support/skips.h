@@ -1,0 +1,60 @@
+// Why a test cannot hold here, each reason in one place: every helper gives
+// the reason a test skips with, or nullptr where the test can run. A test
+// skips with `if (const char* why = whyNo...()) GTEST_SKIP() << why;`.
+#pragma once
+
+namespace testing_support {
+
+// True where the program, built for another machine, runs under an emulator
+// (qemu-user).
+#ifdef DYNAMIC_ARRAYS_EMULATOR
+inline constexpr bool kUnderEmulation = true;
+#else
+inline constexpr bool kUnderEmulation = false;
+#endif
+
+// Why a library cannot be loaded into the program ahead of the C library:
+// `library` is the path the build defines for it, or nullptr where it has
+// none.
+inline const char* whyNoPreload(const char* library) {
+  if (library == nullptr) return "needs LD_PRELOAD, which is Linux's";
+  if (kUnderEmulation) {
+    return "LD_PRELOAD would load the library into qemu-user, not into the "
+           "program it runs";
+  }
+  return nullptr;
+}
+
+// Why the program cannot be run under an address-space limit (RLIMIT_AS).
+inline const char* whyNoAddressSpaceLimit() {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  return "AddressSanitizer reserves terabytes of address space at start-up, "
+         "so it cannot run under an RLIMIT_AS limit";
+#else
+  return kUnderEmulation ? "qemu-user applies no RLIMIT_AS limit to the "
+                           "program it runs"
+                         : nullptr;
+#endif
+}
+
+// Why the program cannot be run at a pseudo-terminal.
+inline const char* whyNoTerminal() {
+#ifdef DYNAMIC_ARRAYS_HAVE_FORKPTY
+  return nullptr;
+#else
+  return "no pseudo-terminals (forkpty) on this system";
+#endif
+}
+
+// Why the page faults counted for the program are not its own alone.
+inline const char* whyNoPageFaultCount() {
+#ifdef DYNAMIC_ARRAYS_SANITIZED
+  return "AddressSanitizer's own memory costs page faults";
+#else
+  return kUnderEmulation ? "qemu-user's own memory costs page faults, and it "
+                           "refuses prctl(PR_SET_THP_DISABLE)"
+                         : nullptr;
+#endif
+}
+
+}  // namespace testing_support
