@@ -137,8 +137,10 @@ const ReadFailure kReadFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Failure, ReadError, testing::ValuesIn(kReadFailures),
                          testing_support::CaseName());
 
+// How many prompts the writer holds back before it writes them.
 constexpr int kPromptsPerFlush =
-    static_cast<int>(testing_support::kPromptsPerFlush);
+    static_cast<int>(dynamic_arrays::Writer::copiesPerFlush(
+        testing_support::kEntryPrompt.size()));
 
 // Numbers "3" after a count that asks for them all: from a file, the first
 // write comes with the first full batch of prompts, before the entry of the

@@ -152,8 +152,10 @@ TEST(Tool, RunsInVeryLittleMemory) {
   EXPECT_EQ(exit.exitCode, 0);
 }
 
+// How many prompts the writer holds back before it writes them.
 constexpr long kPromptsPerFlush =
-    static_cast<long>(testing_support::kPromptsPerFlush);
+    static_cast<long>(dynamic_arrays::Writer::copiesPerFlush(
+        testing_support::kEntryPrompt.size()));
 // The writes of a dialogue with `prompts` prompts in which no read waits: one
 // for each full batch of prompts, one for the rest of them, and one for each
 // of the four lines after them, each written as it ends.

@@ -4,12 +4,9 @@
 // mistake made here cannot hide one made in the program.
 #pragma once
 
-#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include "io/writer.h"
 
 namespace testing_support {
 
@@ -21,11 +18,6 @@ inline constexpr std::string_view kHandleLines =
     " myArray (after delete) == 0\n myArray (as nullptr) == 0\n";
 // The last line, without its newline.
 inline constexpr std::string_view kDone = "Done!";
-
-// How many entry prompts the program's writer holds back before it writes
-// them, when no read waits.
-inline constexpr std::size_t kPromptsPerFlush =
-    dynamic_arrays::Writer::copiesPerFlush(kEntryPrompt.size());
 
 // "The sum is <sum>\n".
 inline std::string sumLine(long long sum) {
