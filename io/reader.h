@@ -19,8 +19,8 @@ namespace dynamic_arrays {
 constexpr bool isWhiteSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
-// The same by table, indexed by the byte as unsigned: before the fast path,
-// half the instructions of the tests.
+// The same by table, indexed by the byte as unsigned: one load and one
+// compare a byte, for the loop before the fast path.
 inline constexpr auto kWhiteSpace = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) table[c] = isWhiteSpace(static_cast<char>(c));
