@@ -636,9 +636,8 @@ def main():
     report = Report()
     report.add("# dynamic-arrays: make bench\n")
     report.add(stamp_line(measured) + "\n")
-    report.add("Command: `" + " ".join(["bench/run.py"] + sys.argv[1:])
-               + "`" + (f"; --against is {args.against}" if args.against
-                        else "") + "\n")
+    command = "`" + " ".join(["bench/run.py"] + sys.argv[1:]) + "`"
+    report.add(f"Command: {command}\n")
 
     data = os.path.join(HERE, "data")
     os.makedirs(data, exist_ok=True)
@@ -672,9 +671,10 @@ def main():
         if plotted:
             report.add("\n![Time per number](scaling.svg)")
         with open(os.path.join(out, "readme.md"), "w") as f:
-            f.write(stamp_line(measured) + " Nanoseconds per number, "
-                    "medians; the program's peak memory beyond its array; "
-                    "its time over the movement floor's.\n\n" + table
+            f.write(stamp_line(measured) + f" Command: {command}. "
+                    "Nanoseconds per number, medians; the program's peak "
+                    "memory beyond its array; its time over the movement "
+                    "floor's.\n\n" + table
                     + "\n\n![Time per number against the count of numbers, "
                     "from a file and from a pipe](bench/scaling.svg)\n")
         with open(os.path.join(out, "stamp.json"), "w") as f:
