@@ -118,4 +118,4 @@ bench-clean:
 
 # Every build directory, the benchmark's inputs too.
 clean: bench-clean
-	rm -rf build build-*/
+	rm -rf build*/
