@@ -30,17 +30,21 @@
 
 #include "gtest/gtest.h"
 #include "support/kernel_counts.h"
+#include "support/system_error.h"
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
 
-[[noreturn]] void failSystemCall(const char* what) {
-  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+// A new descriptor of the same open file as `fd`, sharing its offset.
+int duplicate(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) failSystemCall("dup");
+  return copy;
+}
 
 void makePipe(int fds[2]) {
   if (::pipe(fds) != 0) failSystemCall("pipe");
@@ -192,11 +196,9 @@ void openStandardInput(const Options& options, Streams& streams) {
     if (::lseek(fd, static_cast<off_t>(options.stdinOffset), SEEK_SET) < 0) {
       failSystemCall("lseek");
     }
-    // The child's own description of the file: the same open file, so the
+    // The child's own descriptor of the same open file, so that the
     // offset the child leaves is the test's too.
-    streams.childIn = ::dup(fd);
-    if (streams.childIn < 0) failSystemCall("dup");
-    setCloseOnExec(streams.childIn);
+    streams.childIn = duplicate(fd);
   }
 }
 
@@ -238,9 +240,7 @@ void openStandardOutput(const Options& options, Streams& streams) {
       if (streams.inputFile < 0) {
         throw std::invalid_argument("StdoutTo::kInputFile needs a stdinFile");
       }
-      streams.childOut = ::dup(streams.childIn);
-      if (streams.childOut < 0) failSystemCall("dup");
-      setCloseOnExec(streams.childOut);
+      streams.childOut = duplicate(streams.childIn);
       break;
   }
 }

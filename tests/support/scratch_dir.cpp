@@ -4,27 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "gtest/gtest.h"
+#include "support/system_error.h"
 
 namespace testing_support {
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-}  // namespace
 
 ScratchDir::ScratchDir() {
   std::string pattern = testing::TempDir() + "dynamic-arrays-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  if (::mkdtemp(pattern.data()) == nullptr) failSystemCall("mkdtemp");
   path_ = pattern;
 }
 
@@ -47,17 +39,18 @@ std::string ScratchDir::writeAt(const std::string& name, std::uint64_t offset,
   const std::string path = path_ + "/" + name;
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("open " + path);
+  if (fd < 0) failSystemCall("open " + path);
   const ssize_t n = ::pwrite(fd, contents.data(), contents.size(),
                              static_cast<off_t>(offset));
   ::close(fd);
-  if (n != static_cast<ssize_t>(contents.size())) fail("pwrite " + path);
+  if (n != static_cast<ssize_t>(contents.size()))
+    failSystemCall("pwrite " + path);
   return path;
 }
 
 std::string ScratchDir::makeDirectory(const std::string& name) const {
   const std::string path = path_ + "/" + name;
-  if (::mkdir(path.c_str(), 0700) != 0) fail("mkdir " + path);
+  if (::mkdir(path.c_str(), 0700) != 0) failSystemCall("mkdir " + path);
   return path;
 }
 
