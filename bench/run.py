@@ -29,8 +29,8 @@ It reports:
   5. Scaling: counts of 10^3 to 10^8 (--scaling-max) from a file and a pipe:
      time per number, peak memory beyond the array and the ratio to the
      movement floor; the textbook form up to the size where a run passes
-     --textbook-limit seconds. It draws them as a plot (--plot), where
-     matplotlib is installed.
+     --textbook-limit seconds. It draws them as a plot, where matplotlib
+     is installed.
   6. With --full-range only: a count of 2,147,483,647 with all its entries,
      from the generator through a pipe: time, peak memory, and whether the
      sum is exact. It needs 8 GiB for the array and takes minutes.
