@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,11 +64,25 @@ int main() {
     }
   }
 
-  // A 0 is in place already. Not writing it, and summing only up to the last
-  // entry written, leaves untouched memory alone: that matters when input
-  // ends early before a very large count.
+  // A 0 is in place already. Storing only what input gives, and summing only
+  // up to the last entry stored, leaves untouched memory alone: that matters
+  // when input ends early before a very large count.
   int written = 0;  // entries from here on are all still 0
   for (int i = 0; i < totalNumbers; ++i) {
+    // The entries whose input is at hand are read in one step, as many as
+    // their prompts can wait unwritten. No read comes between the prompts,
+    // so they go out together, the same bytes; and a write comes where it
+    // came before, with the input consumed up to the same entry.
+    const std::size_t room =
+        std::min(static_cast<std::size_t>(totalNumbers - i),
+                 out.copiesBeforeWrite(kEntryPrompt));
+    if (const std::size_t atHand = in.readAtHand(&myArray[i], room)) {
+      out.repeat(kEntryPrompt, atHand);
+      i += static_cast<int>(atHand);
+      written = i;
+      if (i == totalNumbers) break;
+    }
+    // Then one entry, read whatever it takes.
     out << kEntryPrompt;
     int tmp = 0;  // stays 0 when the read gives no value
     in >> tmp;

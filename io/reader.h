@@ -70,6 +70,33 @@ class BasicReader {
     return *this;
   }
 
+  // Reads the ints at hand, up to `count` of them, into to[0], to[1], ...,
+  // and returns how many: the tokens ahead in the block that operator>>
+  // would read each on its fast path, without reading the descriptor. It
+  // stops before the first other token (one without digits, too long, out of
+  // range, or reaching the end of the block), which operator>> reads. Each
+  // is read as operator>> reads it, and consumed() then stands just after
+  // the last, as after that many calls of operator>>. As nothing is read,
+  // nothing waits: what the program writes for each of them (a prompt) may
+  // be written after them all.
+  std::size_t readAtHand(int* to, std::size_t count) {
+    if (state_ != 0) return 0;
+    const char* const end = in_.end();
+    const char* next = in_.next();
+    std::size_t taken = 0;
+    for (; taken < count; ++taken) {
+      const char* p = next;
+      while (kWhiteSpace[static_cast<unsigned char>(*p)]) ++p;
+      const char* const after = parseOnFastPath(p, end, to[taken]);
+      if (after == nullptr) break;
+      next = after;
+    }
+    // The white space before a token not taken stays, as it would after
+    // operator>>.
+    in_.consumeTo(next);
+    return taken;
+  }
+
   // False once input has failed or ended: every read from then on fails.
   bool good() const { return state_ == 0; }
   // Why a read of the descriptor failed, as errno gave it, or 0 if none has.

@@ -190,6 +190,12 @@ class BasicWriter {
     copiesUntilFlush_ -= copies;
   }
 
+  // How many copies of `repeated` can still be counted, by << or repeat(),
+  // without a write: 0 unless it is the text being repeated.
+  std::size_t copiesBeforeWrite(const RepeatedText& repeated) const {
+    return isRepeating(repeated.text()) ? copiesUntilFlush_ - 1 : 0;
+  }
+
   BasicWriter& operator<<(EndLine) {
     *this << "\n";
     flush();

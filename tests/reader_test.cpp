@@ -217,6 +217,37 @@ INSTANTIATE_TEST_SUITE_P(
                               24}),
     testing_support::CaseName());
 
+// The ints at hand are the ones the block holds: readAtHand never reads, so
+// it comes back at once from a pipe whose writer is still there, and leaves
+// a token that reaches the end of the block to operator>>, which reads the
+// rest of it.
+TEST(ReaderAtHand, TakesWhatTheBlockHoldsWithoutReading) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "7 1 -2 3", 8), 8);
+  const auto reader = std::make_unique<Reader>(fds[0]);
+  int count = 0;
+  *reader >> count;
+  int entries[10] = {};
+  EXPECT_EQ(reader->readAtHand(entries, 10), 2u);
+  EXPECT_EQ(entries[0], 1);
+  EXPECT_EQ(entries[1], -2);
+  EXPECT_EQ(entries[2], 0);
+  EXPECT_EQ(reader->consumed(), 6u);
+  EXPECT_EQ(::write(fds[1], "4 5", 3), 3);
+  ::close(fds[1]);
+  int split = 0;
+  *reader >> split;
+  EXPECT_EQ(split, 34);
+  EXPECT_EQ(reader->readAtHand(entries, 10), 0u);
+  int last = 0;
+  *reader >> last;
+  EXPECT_EQ(last, 5);
+  EXPECT_TRUE(reader->ended());
+  EXPECT_EQ(reader->readAtHand(entries, 10), 0u);
+  ::close(fds[0]);
+}
+
 // A signal handled without SA_RESTART interrupts a read that waits for
 // input (EINTR): the reader reads again, and takes the input that comes
 // after, rather than end there.

@@ -250,6 +250,33 @@ TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
   }
 }
 
+// Where the program reads many entries before it writes their prompts, it
+// asks how many copies can wait unwritten: that many are counted without a
+// write, one more writes, and a text not being repeated gets none.
+TEST(Writer, CountsTheCopiesThatCanWaitUnwritten) {
+  const dynamic_arrays::RepeatedText& prompt = kRepeatedTexts[0];
+  const dynamic_arrays::RepeatedText& odd = kRepeatedTexts[1];
+  testing_support::writeThroughPipe(kWhole, [&](Writer& out) {
+    const auto writes = [start = testing_support::writeCallsOfThisThread()] {
+      return testing_support::writeCallsOfThisThread() - start;
+    };
+    EXPECT_EQ(out.copiesBeforeWrite(odd), 0u);
+    out << "text first " << odd;
+    EXPECT_EQ(out.copiesBeforeWrite(odd), kPerFlush - 2);
+    EXPECT_EQ(out.copiesBeforeWrite(prompt), 0u);
+    out.repeat(odd, kPerFlush - 4);
+    EXPECT_EQ(out.copiesBeforeWrite(odd), 2u);
+    out << odd;
+    out.repeat(odd, 1);
+    ASSERT_GE(writes(), 0) << "the system does not count system calls";
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(out.copiesBeforeWrite(odd), 0u);
+    out << odd;
+    EXPECT_GT(writes(), 0);
+    EXPECT_EQ(out.copiesBeforeWrite(odd), kPerFlush - 1);
+  });
+}
+
 // The edges of a writer of any sizes, each where the writer's own sizes
 // put it; for writers a few dozen bytes wide, every one is a few bytes of
 // output away, and a pipe of one page cuts writes among them.

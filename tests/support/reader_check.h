@@ -165,23 +165,42 @@ class Feed {
   std::thread writer_;
 };
 
+// How the reader is asked for ints: one at a time with operator>>, or as
+// the program asks, the ints at hand in one step (readAtHand, up to a
+// batch's size), then one with operator>>, over and over.
+struct ReadsOf {
+  static constexpr std::size_t kOneAtATime = 0;
+  std::size_t batchSize = kOneAtATime;
+};
+// Every way the tests ask: one at a time, batches that end before the ints
+// at hand do, and batches as large as any input.
+inline constexpr ReadsOf kEveryWayOfReading[] = {
+    {ReadsOf::kOneAtATime}, {3}, {std::numeric_limits<std::size_t>::max()}};
+
+inline std::string describe(ReadsOf reads) {
+  if (reads.batchSize == ReadsOf::kOneAtATime) return "one at a time";
+  if (reads.batchSize == std::numeric_limits<std::size_t>::max()) {
+    return "in batches of any size";
+  }
+  return "in batches of up to " + std::to_string(reads.batchSize);
+}
+
 // Reads `text` with `reader`, and with std::istringstream, until each has
 // failed and then given no value once more. Returns the first difference, or
 // "" if there is none.
 inline std::string firstDifference(std::string_view text,
-                                   dynamic_arrays::Reader& reader) {
+                                   dynamic_arrays::Reader& reader,
+                                   ReadsOf reads = {}) {
   std::istringstream stream{std::string(text)};
+  const auto streamPosition = [&] {
+    return static_cast<std::uint64_t>(
+        stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+  };
   // Two sentinels in turn: a read that stores nothing keeps its sentinel, so a
   // value given by one side only shows as a different value.
   constexpr int kSentinels[] = {std::numeric_limits<int>::min() + 12345, 54321};
-  int failedReads = 0;
-  for (std::size_t read = 0;; ++read) {
-    int got = kSentinels[read % 2];
-    int expected = got;
-    reader >> got;
-    stream >> expected;
-    const auto position = static_cast<std::uint64_t>(
-        stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+  // The value, the state and the position after `read` reads.
+  const auto differs = [&](int got, int expected) {
     std::ostringstream difference;
     if (got != expected) {
       difference << "value " << got << ", expected " << expected;
@@ -190,13 +209,46 @@ inline std::string firstDifference(std::string_view text,
                  << stream.fail();
     } else if (reader.ended() != stream.eof()) {
       difference << "ended " << reader.ended() << ", expected " << stream.eof();
-    } else if (reader.consumed() != position) {
+    } else if (reader.consumed() != streamPosition()) {
       difference << "consumed " << reader.consumed() << " bytes, expected "
-                 << position;
+                 << streamPosition();
     }
-    if (!difference.str().empty()) {
-      difference << " at read " << read + 1;
-      return difference.str();
+    return difference.str();
+  };
+  std::vector<int> batch(
+      std::min<std::size_t>(reads.batchSize, text.size() / 2 + 1));
+  int failedReads = 0;
+  for (std::size_t read = 0;;) {
+    if (!batch.empty()) {
+      const std::size_t room = std::min(reads.batchSize, batch.size());
+      std::fill(batch.begin(), batch.end(), kSentinels[read % 2]);
+      const std::size_t taken = reader.readAtHand(batch.data(), room);
+      if (taken > room) return "took more ints than there was room for";
+      for (std::size_t k = 0; k < taken; ++k) {
+        int expected = kSentinels[read % 2];
+        stream >> expected;
+        ++read;
+        // Only the position after the last of them is the reader's.
+        std::string difference = k + 1 == taken ? differs(batch[k], expected)
+                                 : batch[k] != expected || stream.fail()
+                                     ? "value " + std::to_string(batch[k]) +
+                                           ", expected " +
+                                           std::to_string(expected)
+                                     : "";
+        if (!difference.empty()) {
+          return difference + " at read " + std::to_string(read) + ", " +
+                 std::to_string(k + 1) + " of " + std::to_string(taken) +
+                 " read at hand";
+        }
+      }
+    }
+    int got = kSentinels[read % 2];
+    int expected = got;
+    reader >> got;
+    stream >> expected;
+    ++read;
+    if (std::string difference = differs(got, expected); !difference.empty()) {
+      return difference + " at read " + std::to_string(read);
     }
     if (stream.fail() && ++failedReads == 2) return "";
   }
@@ -207,33 +259,44 @@ inline std::string firstDifference(std::string_view text,
 // allocating its megabyte of buffer each time would slow the fuzzer several
 // times over.
 inline std::string firstDifference(std::string_view text, const Feed& feed,
-                                   std::size_t blockSize) {
+                                   std::size_t blockSize, ReadsOf reads) {
   static std::optional<dynamic_arrays::Reader> reader;
   reader.emplace(feed.fd(), blockSize);
   struct Release {
     ~Release() { reader.reset(); }
   } release;
-  std::string difference = firstDifference(text, *reader);
+  std::string difference = firstDifference(text, *reader, reads);
   if (!difference.empty()) {
     difference += blockSize == dynamic_arrays::kBlockSizeForDescriptor
                       ? ", the reader's own block size"
                       : ", block size " + std::to_string(blockSize);
+    difference += ", read " + describe(reads);
   }
   return difference;
 }
 
 // `text` fed in pieces of `sizes` (each at most `blockSize`) to a reader of
-// `blockSize`.
+// `blockSize`, read in each way of kEveryWayOfReading.
 inline std::string firstDifference(std::string_view text, std::size_t blockSize,
                                    std::span<const std::size_t> sizes) {
-  const Feed feed = Feed::inPackets(text, sizes);
-  return firstDifference(text, feed, blockSize);
+  for (const ReadsOf reads : kEveryWayOfReading) {
+    const Feed feed = Feed::inPackets(text, sizes);
+    std::string difference = firstDifference(text, feed, blockSize, reads);
+    if (!difference.empty()) return difference;
+  }
+  return "";
 }
 
-// `text` from a file or a pipe, read in the reader's own blocks for it.
+// `text` from a file or a pipe, read in the reader's own blocks for it, in
+// each way of kEveryWayOfReading.
 inline std::string firstDifference(std::string_view text, FeedKind kind) {
-  const Feed feed = Feed::of(kind, text);
-  return firstDifference(text, feed, dynamic_arrays::kBlockSizeForDescriptor);
+  for (const ReadsOf reads : kEveryWayOfReading) {
+    const Feed feed = Feed::of(kind, text);
+    std::string difference = firstDifference(
+        text, feed, dynamic_arrays::kBlockSizeForDescriptor, reads);
+    if (!difference.empty()) return difference;
+  }
+  return "";
 }
 
 }  // namespace testing_support
