@@ -65,45 +65,22 @@ inline constexpr auto kSignOfFirstByte = [] {
 
 }  // namespace fast_path
 
-// std::from_chars is not used: it needs the whole number in one buffer, and
-// it walks the digits one at a time, a loop whose end the branch predictor
-// misses as the lengths of numbers vary, where here one compare finds the
-// length. The sign table, the saturating subtraction and the signed last
-// fold each take fewer instructions than two compares of the sign, a
-// subtraction and a mask, and a negation at the end.
-inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
-  using namespace fast_path;
-  // One load finds where the digits end, with a sign before them counted as
-  // a digit. Subtracting '0' ^ 0x80 maps the digits, and only them, to
-  // -128..-119, so one signed compare finds them. The sign is taken without
-  // a branch, as signs come in no pattern a predictor could learn, and from a
-  // load of its own, so that the end of the token waits for one load only:
-  // where the next token starts depends on it.
-  const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i biased = _mm_sub_epi8(ahead, _mm_set1_epi8('0' ^ '\x80'));
-  const auto digitMask = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmplt_epi8(biased, _mm_set1_epi8(-128 + 10))));
-  const unsigned sign = kSignOfFirstByte[static_cast<unsigned char>(*p)];
-  const unsigned signLength = sign & kSignLength;
-  const unsigned weightsOffset = sign & kNegativeWeightsOffset;
-  // Counted in 64 bits, so that the count is the offset to the next token as
-  // it stands.
-  const auto tokenLength = static_cast<std::size_t>(
-      std::countr_one(std::uint64_t{digitMask | signLength}));
-  const int digitCount = static_cast<int>(tokenLength - signLength);
-  // Unsigned, so that no digits (a count of 0) also counts as too many.
-  if (static_cast<unsigned>(digitCount - 1) >= 10 || p + tokenLength == end) {
-    return nullptr;
-  }
+namespace fast_path {
 
-  // A second load ends at the last digit. One saturating subtraction turns
-  // the digits into their values and every byte before the number into 0, so
-  // leading zeros and no digits look alike. Then one multiply turns digit
-  // pairs into 0..99, SSE2's multiply-add folds those into 0..9999 and those
-  // into two halves of eight digits each, and one scalar multiply joins the
-  // halves.
+// The value of the `digitCount` digits, 1 to 10, that end just before
+// `digitsEnd`, negated where `weightsOffset` is kNegativeWeightsOffset;
+// false, storing nothing, where it does not fit an int. Requires the 16
+// bytes before `digitsEnd` to be readable.
+//
+// A load ends at the last digit. One saturating subtraction turns the digits
+// into their values and every byte before the number into 0, so leading
+// zeros and no digits look alike. Then one multiply turns digit pairs into
+// 0..99, SSE2's multiply-add folds those into 0..9999 and those into two
+// halves of eight digits each, and one scalar multiply joins the halves.
+inline bool valueOfDigits(const char* digitsEnd, int digitCount,
+                          unsigned weightsOffset, int& value) {
   const __m128i window =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + tokenLength - 16));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(digitsEnd - 16));
   const __m128i zeros = _mm_loadu_si128(
       reinterpret_cast<const __m128i*>(kDigitZeros + digitCount));
   const __m128i digits = _mm_subs_epu8(window, zeros);
@@ -128,8 +105,46 @@ inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
   const std::int64_t number =
       std::int64_t{static_cast<std::int32_t>(both)} * 100'000'000 +
       (both >> 32);
-  if (number != static_cast<int>(number)) return nullptr;
+  if (number != static_cast<int>(number)) return false;
   value = static_cast<int>(number);
+  return true;
+}
+
+}  // namespace fast_path
+
+// std::from_chars is not used: it needs the whole number in one buffer, and
+// it walks the digits one at a time, a loop whose end the branch predictor
+// misses as the lengths of numbers vary, where here one compare finds the
+// length. The sign table, the saturating subtraction and the signed last
+// fold each take fewer instructions than two compares of the sign, a
+// subtraction and a mask, and a negation at the end.
+inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
+  using namespace fast_path;
+  // One load finds where the digits end, with a sign before them counted as
+  // a digit. Subtracting '0' ^ 0x80 maps the digits, and only them, to
+  // -128..-119, so one signed compare finds them. The sign is taken without
+  // a branch, as signs come in no pattern a predictor could learn, and from a
+  // load of its own, so that the end of the token waits for one load only:
+  // where the next token starts depends on it.
+  const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i biased = _mm_sub_epi8(ahead, _mm_set1_epi8('0' ^ '\x80'));
+  const auto digitMask = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmplt_epi8(biased, _mm_set1_epi8(-128 + 10))));
+  const unsigned sign = kSignOfFirstByte[static_cast<unsigned char>(*p)];
+  const unsigned signLength = sign & kSignLength;
+  // Counted in 64 bits, so that the count is the offset to the next token as
+  // it stands.
+  const auto tokenLength = static_cast<std::size_t>(
+      std::countr_one(std::uint64_t{digitMask | signLength}));
+  const int digitCount = static_cast<int>(tokenLength - signLength);
+  // Unsigned, so that no digits (a count of 0) also counts as too many.
+  if (static_cast<unsigned>(digitCount - 1) >= 10 || p + tokenLength == end) {
+    return nullptr;
+  }
+  if (!valueOfDigits(p + tokenLength, digitCount, sign & kNegativeWeightsOffset,
+                     value)) {
+    return nullptr;
+  }
   return p + tokenLength;
 }
 
