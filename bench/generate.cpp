@@ -1,6 +1,8 @@
 // Writes the benchmark's input to standard output: a count, then that many
 // numbers drawn uniformly from the whole int range, one a line, from a
 // seeded generator, so that the same arguments always give the same bytes.
+// With --small first, they are drawn from 0 to 999 instead: short tokens,
+// where the cost of each token, not of each digit, decides the speed.
 // Their exact sum goes to standard error as "sum N", so that a run too large
 // to keep can still be checked.
 //
@@ -9,7 +11,7 @@
 // it, so a fresh number each time would make the generator, not its reader,
 // the slowest part of a pipeline of billions.
 //
-// Usage: bench-generate COUNT [SEED [PERIOD]]
+// Usage: bench-generate [--small] COUNT [SEED [PERIOD]]
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,8 +70,14 @@ Lines lines;
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool small = argc >= 2 && std::string(argv[1]) == "--small";
+  if (small) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: bench-generate COUNT [SEED [PERIOD]]\n");
+    std::fprintf(stderr,
+                 "usage: bench-generate [--small] COUNT [SEED [PERIOD]]\n");
     return 2;
   }
   const std::int64_t count = std::strtoll(argv[1], nullptr, 10);
@@ -83,7 +91,9 @@ int main(int argc, char** argv) {
   std::vector<std::int32_t> numbers;
   std::int64_t periodSum = 0;
   for (std::int64_t i = 0; i < drawn; ++i) {
-    const auto number = static_cast<std::int32_t>(next(state));
+    // The 64-bit draw modulo 1000 is uniform within 1 part in 10^16.
+    const auto number = small ? static_cast<std::int32_t>(next(state) % 1000)
+                              : static_cast<std::int32_t>(next(state));
     periodSum += number;
     lines.put(number);
     if (repeats) numbers.push_back(number);

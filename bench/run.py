@@ -18,14 +18,18 @@ round that is not timed, output to /dev/null, from a file and from a pipe
 It reports:
   1. For N numbers (10,000,000 by default): medians of wall time, numbers per
      second and peak memory, and the ratios between the programs. With
-     --against, another build of the program runs in the same rounds.
+     --against, another build of the program runs in the same rounds. Then
+     N numbers from 0 to 999, the program (and --against) with the
+     movement floor.
   2. The same numbers with CRLF line ends and with a blank before each
      newline, against the plain input.
   3. A count at the upper bound, 2,147,483,647, whose entries never come, and
      how fast its prompts reach /dev/null.
   4. Instructions and branch mispredicts per number, for the program and the
-     parsing floor: from perf stat where perf can count them, otherwise
-     simulated by valgrind's cachegrind on the first 1,000,000 numbers.
+     parsing floor, on both inputs, and which of the reader's paths the
+     program's count is for: from perf stat where perf can count them,
+     otherwise simulated by valgrind's cachegrind on the first 1,000,000
+     numbers.
   5. Scaling: counts of 10^3 to 10^8 (--scaling-max) from a file and a pipe:
      time per number, peak memory beyond the array and the ratio to the
      movement floor; the textbook form up to the size where a run passes
@@ -52,6 +56,7 @@ import argparse
 import hashlib
 import json
 import os
+import platform
 import re
 import shutil
 import statistics
@@ -150,13 +155,15 @@ def stamp_line(s):
             + f", {s['date']}, on {s['machine']}; built with {s['compiler']}.")
 
 
-def make_input(generator, path, numbers):
-    """Writes the count, then `numbers` seeded random ints, unless present."""
+def make_input(generator, path, numbers, small=False):
+    """Writes the count, then `numbers` seeded random ints, unless present:
+    from the whole int range, or from 0 to 999 where `small`."""
     if os.path.exists(path):
         return
     tmp = path + ".tmp"
     with open(tmp, "wb") as f:
-        subprocess.run([generator, str(numbers), str(SEED)], stdout=f,
+        subprocess.run([generator] + (["--small"] if small else [])
+                       + [str(numbers), str(SEED)], stdout=f,
                        stderr=subprocess.DEVNULL, check=True)
     os.replace(tmp, path)
 
@@ -353,6 +360,30 @@ def comparison(report, args, programs, path):
                    f"{array / 2**20:.1f} MiB array: {extra / 2**20:.1f} MiB")
 
 
+def small_numbers(report, args, programs, path):
+    """Part 1b: numbers from 0 to 999, where the cost of a token decides."""
+    names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [MOVEMENT]
+    report.heading(f"{args.numbers:,} numbers from 0 to 999")
+    rows = []
+    for piped in (False, True):
+        mode = "pipe" if piped else "file"
+        results = interleaved(
+            [(name, programs[name], args.runs) for name in names],
+            lambda name: path, piped)
+        medians = {name: statistics.median(results[name][0])
+                   for name in names}
+        for name in names:
+            times, peaks = results[name]
+            rows.append([f"from a {mode}", name, len(times),
+                         f"{medians[name]:.3f}",
+                         f"{medians[name] / args.numbers * 1e9:.1f}",
+                         f"{max(peaks) / 2**20:.1f}",
+                         f"{medians[name] / medians[MOVEMENT]:.2f}x",
+                         f"{medians[name] / medians[OURS]:.3f}x"])
+    report.table(["input", "program", "runs", "median s", "ns/number",
+                  "peak MiB", "/ movement floor", f"/ {OURS}"], rows)
+
+
 def separators(report, args, programs, path, variants):
     """Part 2: other separators, against the plain input."""
     report.heading("Other separators, the program alone, against the plain "
@@ -393,11 +424,28 @@ def upper_bound(report, args, programs, data):
                    f"{4 * INT_MAX / 2**20:,.0f}"]])
 
 
-def per_number(report, args, programs, path, data):
-    """Part 4: instructions and mispredicts per number."""
+def reader_path(build):
+    """Which of the reader's paths the build's program reads with."""
+    cache = os.path.join(build, "CMakeCache.txt")
+    scalar = False
+    if os.path.exists(cache):
+        with open(cache) as f:
+            scalar = "DYNAMIC_ARRAYS_SCALAR_READER:BOOL=ON" in f.read()
+    if scalar:
+        return "the exact path alone (SCALAR=1)"
+    if platform.machine() in ("x86_64", "AMD64"):
+        return ("the SSE2 fast path, the entries at hand in one step, and "
+                "the exact path for the rest")
+    return "the exact path alone (no fast path on this machine)"
+
+
+def per_number(report, args, programs, inputs, data):
+    """Part 4: instructions and mispredicts per number, for each input of
+    `inputs` ({label: path})."""
     report.heading("Per number, from a file")
-    counted = {name: perf_counts(programs[name], path)
-               for name in (OURS, PARSING)}
+    names = (OURS, PARSING)
+    counted = {(label, name): perf_counts(programs[name], path)
+               for label, path in inputs.items() for name in names}
     numbers = args.numbers
     source = "Counted by perf stat, in user space."
     if None in counted.values():
@@ -405,17 +453,25 @@ def per_number(report, args, programs, path, data):
             report.add("perf cannot count here, and valgrind is missing.")
             return
         numbers = min(args.numbers, 1_000_000)
-        prefix = os.path.join(data, f"prefix-{numbers}-{SEED}.txt")
-        make_prefix(path, prefix, numbers)
-        counted = {name: cachegrind_counts(programs[name], prefix)
-                   for name in (OURS, PARSING)}
+        counted = {}
+        for label, path in inputs.items():
+            prefix = path
+            if numbers < args.numbers:
+                prefix = path.replace(".txt", f"-first-{numbers}.txt")
+                make_prefix(path, prefix, numbers)
+            for name in names:
+                counted[(label, name)] = cachegrind_counts(programs[name],
+                                                           prefix)
         source = (f"perf cannot count here: simulated by cachegrind, on the "
-                  f"first {numbers:,} numbers.")
-    report.add(source + "\n")
-    report.table(["program", "instructions", "branch mispredicts"],
-                 [[name, f"{instructions / numbers:.1f}",
+                  f"first {numbers:,} numbers of each input.")
+    report.add(source + f" The program reads with {reader_path(args.build)}"
+               "; it chooses no path at run time, so the count is for the "
+               "path its runs take outside valgrind too.\n")
+    report.table(["input", "program", "instructions", "branch mispredicts"],
+                 [[label, name, f"{instructions / numbers:.1f}",
                    f"{mispredicts / numbers:.3f}"]
-                  for name, (instructions, mispredicts) in counted.items()])
+                  for (label, name), (instructions, mispredicts)
+                  in counted.items()])
 
 
 def runs_for(numbers):
@@ -659,10 +715,18 @@ def main():
         check_same_output(report, {n: programs[n] for n in (OURS, PARSING)},
                           variant, f"program and parsing floor, {label}")
 
+    small = os.path.join(data, f"small-numbers-{args.numbers}-{SEED}.txt")
+    make_input(programs["generate"], small, args.numbers, small=True)
+    check_same_output(report, {n: programs[n] for n in identical[:-1]},
+                      small, "program and parsing floor, numbers from 0 "
+                      "to 999")
+
     comparison(report, args, programs, path)
+    small_numbers(report, args, programs, small)
     separators(report, args, programs, path, variants)
     upper_bound(report, args, programs, data)
-    per_number(report, args, programs, path, data)
+    per_number(report, args, programs,
+               {"uniform": path, "0 to 999": small}, data)
     if args.scaling_max >= 3:
         rows, table = scaling(report, args, programs, data)
         with open(os.path.join(out, "scaling.json"), "w") as f:
