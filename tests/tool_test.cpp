@@ -85,6 +85,10 @@ const UnreadCase kUnreadCases[] = {
     {"SpaceAfterTheLastNumber", "1 5 \n\n", " \n\n", 1, 5},
     {"PastTheFirstBlocks", "40000 " + repeated("1 ", 40000) + "REST\n",
      " REST\n", 40000, 40000},
+    // The entries at hand are read in one step; the count ends among them.
+    {"AmongNumbersAtHand", "4 1 -2 3 4 5 6\n", " 5 6\n", 4, 6},
+    {"AmongManyNumbersAtHand", "30000 " + repeated("-1 ", 50000),
+     repeated(" -1", 20000) + " ", 30000, -30000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, UnreadInput, testing::ValuesIn(kUnreadCases),
