@@ -63,10 +63,6 @@ inline constexpr auto kSignOfFirstByte = [] {
   return table;
 }();
 
-}  // namespace fast_path
-
-namespace fast_path {
-
 // The value of the `digitCount` digits, 1 to 10, that end just before
 // `digitsEnd`, negated where `weightsOffset` is kNegativeWeightsOffset;
 // false, storing nothing, where it does not fit an int. Requires the 16
@@ -112,6 +108,10 @@ inline bool valueOfDigits(const char* digitsEnd, int digitCount,
 
 }  // namespace fast_path
 
+// Whether this build has the fast path; where it has the stand-in, the
+// reader has its exact path alone.
+inline constexpr bool kHasFastPath = true;
+
 // std::from_chars is not used: it needs the whole number in one buffer, and
 // it walks the digits one at a time, a loop whose end the branch predictor
 // misses as the lengths of numbers vary, where here one compare finds the
@@ -155,6 +155,7 @@ inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
 namespace dynamic_arrays {
 
 // The stand-in: every token goes to the exact path.
+inline constexpr bool kHasFastPath = false;
 inline const char* parseOnFastPath(const char*, const char*, int&) {
   return nullptr;
 }

@@ -222,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
 // a token that reaches the end of the block to operator>>, which reads the
 // rest of it.
 TEST(ReaderAtHand, TakesWhatTheBlockHoldsWithoutReading) {
+  if (!dynamic_arrays::kHasFastPath) {
+    GTEST_SKIP() << "built with the exact path alone, which reads every int "
+                    "with operator>>: none is read at hand";
+  }
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_EQ(::write(fds[1], "7 1 -2 3", 8), 8);
