@@ -57,10 +57,7 @@ class BasicReader {
       return *this;
     }
     // At the end of the data, the sentinel sends the token to the exact path.
-    const char* p = in_.next();
-    // A loop, not arithmetic: its branches are predicted, so that the load
-    // of the token does not wait for the loads of the white space.
-    while (kWhiteSpace[static_cast<unsigned char>(*p)]) ++p;
+    const char* p = pastWhiteSpace(in_.next());
     if (const char* end = parseOnFastPath(p, in_.end(), value)) [[likely]] {
       in_.consumeTo(end);
       return *this;
@@ -85,9 +82,8 @@ class BasicReader {
     const char* next = in_.next();
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
-      const char* p = next;
-      while (kWhiteSpace[static_cast<unsigned char>(*p)]) ++p;
-      const char* const after = parseOnFastPath(p, end, to[taken]);
+      const char* const after =
+          parseOnFastPath(pastWhiteSpace(next), end, to[taken]);
       if (after == nullptr) break;
       next = after;
     }
@@ -163,6 +159,14 @@ class BasicReader {
       value = static_cast<int>(negative ? -static_cast<std::int64_t>(magnitude)
                                         : static_cast<std::int64_t>(magnitude));
     }
+  }
+
+  // The first byte from `p` on that is not white space, before the fast
+  // path. A loop, not arithmetic: its branches are predicted, so that the
+  // load of the token does not wait for the loads of the white space.
+  static const char* pastWhiteSpace(const char* p) {
+    while (kWhiteSpace[static_cast<unsigned char>(*p)]) ++p;
+    return p;
   }
 
   // The value of a decimal digit; 10 or more for any other character.

@@ -199,8 +199,9 @@ inline std::string firstDifference(std::string_view text,
   // Two sentinels in turn: a read that stores nothing keeps its sentinel, so a
   // value given by one side only shows as a different value.
   constexpr int kSentinels[] = {std::numeric_limits<int>::min() + 12345, 54321};
-  // The value, the state and the position after `read` reads.
-  const auto differs = [&](int got, int expected) {
+  // The value and the state after a read, and the position where
+  // `atPosition` (the reader has one only after the last of a batch).
+  const auto differs = [&](int got, int expected, bool atPosition = true) {
     std::ostringstream difference;
     if (got != expected) {
       difference << "value " << got << ", expected " << expected;
@@ -209,7 +210,7 @@ inline std::string firstDifference(std::string_view text,
                  << stream.fail();
     } else if (reader.ended() != stream.eof()) {
       difference << "ended " << reader.ended() << ", expected " << stream.eof();
-    } else if (reader.consumed() != streamPosition()) {
+    } else if (atPosition && reader.consumed() != streamPosition()) {
       difference << "consumed " << reader.consumed() << " bytes, expected "
                  << streamPosition();
     }
@@ -220,22 +221,16 @@ inline std::string firstDifference(std::string_view text,
   int failedReads = 0;
   for (std::size_t read = 0;;) {
     if (!batch.empty()) {
-      const std::size_t room = std::min(reads.batchSize, batch.size());
       std::fill(batch.begin(), batch.end(), kSentinels[read % 2]);
-      const std::size_t taken = reader.readAtHand(batch.data(), room);
-      if (taken > room) return "took more ints than there was room for";
+      const std::size_t taken = reader.readAtHand(batch.data(), batch.size());
+      if (taken > batch.size()) return "took more ints than there was room for";
       for (std::size_t k = 0; k < taken; ++k) {
         int expected = kSentinels[read % 2];
         stream >> expected;
         ++read;
-        // Only the position after the last of them is the reader's.
-        std::string difference = k + 1 == taken ? differs(batch[k], expected)
-                                 : batch[k] != expected || stream.fail()
-                                     ? "value " + std::to_string(batch[k]) +
-                                           ", expected " +
-                                           std::to_string(expected)
-                                     : "";
-        if (!difference.empty()) {
+        if (std::string difference =
+                differs(batch[k], expected, k + 1 == taken);
+            !difference.empty()) {
           return difference + " at read " + std::to_string(read) + ", " +
                  std::to_string(k + 1) + " of " + std::to_string(taken) +
                  " read at hand";
