@@ -320,22 +320,26 @@ def cachegrind_counts(program, path):
     return instructions, mispredicts
 
 
-def comparison(report, args, programs, path):
-    """Part 1: every program on N numbers, from a file and from a pipe."""
+def comparison(report, args, programs, path, what="", baselines=None):
+    """Part 1: the program, --against, and the `baselines` (all three by
+    default) on N numbers (`what` says which), from a file and a pipe."""
     array = 4 * args.numbers
-    names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [
-        MOVEMENT, PARSING, TEXTBOOK]
+    baselines = baselines or [MOVEMENT, PARSING, TEXTBOOK]
+    names = [OURS] + ([AGAINST] if AGAINST in programs else []) + baselines
+    # The textbook form is slow: a few runs, and no warm-up.
+    timed = [name for name in names if name != TEXTBOOK]
     for piped in (False, True):
         mode = "pipe" if piped else "file"
         results = interleaved(
-            [(name, programs[name], args.runs) for name in names[:-1]],
+            [(name, programs[name], args.runs) for name in timed],
             lambda name: path, piped)
-        results.update(interleaved(
-            [(TEXTBOOK, programs[TEXTBOOK], args.textbook_runs)],
-            lambda name: path, piped, warm_up=False))
+        if TEXTBOOK in names:
+            results.update(interleaved(
+                [(TEXTBOOK, programs[TEXTBOOK], args.textbook_runs)],
+                lambda name: path, piped, warm_up=False))
         medians = {name: statistics.median(results[name][0])
                    for name in names}
-        report.heading(f"{args.numbers:,} numbers from a {mode}")
+        report.heading(f"{args.numbers:,} numbers{what} from a {mode}")
         rows = []
         for name in names:
             times, peaks = results[name]
@@ -347,41 +351,19 @@ def comparison(report, args, programs, path):
         report.table(["program", "runs", "median s", "ns/number",
                       "numbers/s", "peak MiB", "/ movement floor"], rows)
         report.add("")
-        for name in [OURS] + ([AGAINST] if AGAINST in programs else []):
-            report.add(f"- {name} / parsing floor: "
-                       f"{medians[name] / medians[PARSING]:.2f}x")
+        if PARSING in names:
+            for name in names[:names.index(MOVEMENT)]:
+                report.add(f"- {name} / parsing floor: "
+                           f"{medians[name] / medians[PARSING]:.2f}x")
         if AGAINST in programs:
             report.add(f"- {AGAINST} / {OURS}: "
                        f"{medians[AGAINST] / medians[OURS]:.3f}x")
-        report.add(f"- textbook / {OURS}: "
-                   f"{medians[TEXTBOOK] / medians[OURS]:.1f}x")
+        if TEXTBOOK in names:
+            report.add(f"- textbook / {OURS}: "
+                       f"{medians[TEXTBOOK] / medians[OURS]:.1f}x")
         extra = max(results[OURS][1]) - array
         report.add(f"- {OURS}'s peak memory beyond the "
                    f"{array / 2**20:.1f} MiB array: {extra / 2**20:.1f} MiB")
-
-
-def small_numbers(report, args, programs, path):
-    """Part 1b: numbers from 0 to 999, where the cost of a token decides."""
-    names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [MOVEMENT]
-    report.heading(f"{args.numbers:,} numbers from 0 to 999")
-    rows = []
-    for piped in (False, True):
-        mode = "pipe" if piped else "file"
-        results = interleaved(
-            [(name, programs[name], args.runs) for name in names],
-            lambda name: path, piped)
-        medians = {name: statistics.median(results[name][0])
-                   for name in names}
-        for name in names:
-            times, peaks = results[name]
-            rows.append([f"from a {mode}", name, len(times),
-                         f"{medians[name]:.3f}",
-                         f"{medians[name] / args.numbers * 1e9:.1f}",
-                         f"{max(peaks) / 2**20:.1f}",
-                         f"{medians[name] / medians[MOVEMENT]:.2f}x",
-                         f"{medians[name] / medians[OURS]:.3f}x"])
-    report.table(["input", "program", "runs", "median s", "ns/number",
-                  "peak MiB", "/ movement floor", f"/ {OURS}"], rows)
 
 
 def separators(report, args, programs, path, variants):
@@ -722,7 +704,8 @@ def main():
                       "to 999")
 
     comparison(report, args, programs, path)
-    small_numbers(report, args, programs, small)
+    # Short tokens, where the cost of each token, not of each digit, decides.
+    comparison(report, args, programs, small, ", from 0 to 999,", [MOVEMENT])
     separators(report, args, programs, path, variants)
     upper_bound(report, args, programs, data)
     per_number(report, args, programs,
