@@ -1,6 +1,7 @@
 // The ways out that are not the dialogue's own end: input that cannot be
 // read, output refused by a pipe without a reader or by the file-size limit,
-// and a failure message written through a standard error that stutters.
+// no memory for the array, and a failure message written through a standard
+// error that stutters.
 // Each ends the program as its own kind of failure, and leaves an input file
 // to its next reader just after the last byte the program consumed.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::failureMessage;
+using testing_support::kCallocFails;
 using testing_support::kReadFails;
 using testing_support::kStderrStutters;
 using testing_support::Options;
@@ -151,12 +153,17 @@ const std::string kThreesUnreadAtTheFirstWrite =
     kThrees.substr(6 + 2 * (kPromptsPerFlush - 1));
 static_assert(kPromptsPerFlush < 100'000);
 
+// How the signal that a refused write raises stands when the program
+// starts: at its default action, ignored (as a shell's `trap '' PIPE`
+// leaves it), or blocked (as a parent's signal mask passes it on).
+enum class SignalAtStart { kDefault, kIgnored, kBlocked };
+
 struct RefusedWrite {
   const char* name;
   std::string input;  // from a file
   StdoutTo stdoutTo;  // a broken pipe, or a file with room for 30 bytes
-  bool ignored;       // the signal is ignored when the program starts
-  int signal;         // the signal that ends the program, or 0
+  SignalAtStart signalAtStart;
+  int signal;  // the signal that ends the program, or 0
   std::string err;
   std::string unread;  // what the next reader of the input file gets
 };
@@ -165,7 +172,8 @@ class SignalledWrite : public testing::TestWithParam<RefusedWrite> {};
 
 // A write that raises SIGPIPE or SIGXFSZ ends the program as that signal
 // does, without a message, where the signal is at its default action; where
-// it is ignored, the write fails, and the program says so with status 1.
+// it is ignored or blocked, the write fails, and the program says so with
+// status 1, and a blocked signal stays blocked.
 // Either way, the next reader of the input file gets exactly what the
 // program did not consume.
 TEST_P(SignalledWrite, EndsTheProgramAfterTheGiveBack) {
@@ -179,7 +187,11 @@ TEST_P(SignalledWrite, EndsTheProgramAfterTheGiveBack) {
     options.stdoutFile = dir.write("output", "");
     options.fileSizeLimit = 30;
   }
-  if (c.ignored) options.ignoredSignals = {signal};
+  if (c.signalAtStart == SignalAtStart::kIgnored) {
+    options.ignoredSignals = {signal};
+  } else if (c.signalAtStart == SignalAtStart::kBlocked) {
+    options.blockedSignals = {signal};
+  }
   const Exit exit = run("", options);
   EXPECT_EQ(exit.signal, c.signal);
   EXPECT_EQ(exit.exitCode, c.signal != 0 ? -1 : 1);
@@ -190,26 +202,74 @@ TEST_P(SignalledWrite, EndsTheProgramAfterTheGiveBack) {
 const std::string kBrokenPipe = failureMessage("write error", EPIPE);
 const std::string kFileTooLarge = failureMessage("write error", EFBIG);
 
+constexpr auto kDefault = SignalAtStart::kDefault;
+constexpr auto kIgnored = SignalAtStart::kIgnored;
+constexpr auto kBlocked = SignalAtStart::kBlocked;
+
 const RefusedWrite kRefusedWrites[] = {
-    {"BrokenPipe", "1 5 rest", StdoutTo::kBrokenPipe, false, SIGPIPE, "",
+    {"BrokenPipe", "1 5 rest", StdoutTo::kBrokenPipe, kDefault, SIGPIPE, "",
      " rest"},
-    {"BrokenPipeWithTheSignalIgnored", "1 5 rest", StdoutTo::kBrokenPipe, true,
-     0, kBrokenPipe, " rest"},
-    {"FileSizeLimit", "1 5 rest", StdoutTo::kFile, false, SIGXFSZ, "", " rest"},
-    {"FileSizeLimitWithTheSignalIgnored", "1 5 rest", StdoutTo::kFile, true, 0,
-     kFileTooLarge, " rest"},
+    {"BrokenPipeWithTheSignalIgnored", "1 5 rest", StdoutTo::kBrokenPipe,
+     kIgnored, 0, kBrokenPipe, " rest"},
+    {"BrokenPipeWithTheSignalBlocked", "1 5 rest", StdoutTo::kBrokenPipe,
+     kBlocked, 0, kBrokenPipe, " rest"},
+    {"FileSizeLimit", "1 5 rest", StdoutTo::kFile, kDefault, SIGXFSZ, "",
+     " rest"},
+    {"FileSizeLimitWithTheSignalIgnored", "1 5 rest", StdoutTo::kFile, kIgnored,
+     0, kFileTooLarge, " rest"},
+    {"FileSizeLimitWithTheSignalBlocked", "1 5 rest", StdoutTo::kFile, kBlocked,
+     0, kFileTooLarge, " rest"},
     // The first write comes in the middle of the input, with the reader's
     // block read far ahead.
-    {"BrokenPipeInTheMiddleOfTheInput", kThrees, StdoutTo::kBrokenPipe, false,
-     SIGPIPE, "", kThreesUnreadAtTheFirstWrite},
-    {"FileSizeLimitInTheMiddleOfTheInput", kThrees, StdoutTo::kFile, false,
+    {"BrokenPipeInTheMiddleOfTheInput", kThrees, StdoutTo::kBrokenPipe,
+     kDefault, SIGPIPE, "", kThreesUnreadAtTheFirstWrite},
+    {"FileSizeLimitInTheMiddleOfTheInput", kThrees, StdoutTo::kFile, kDefault,
      SIGXFSZ, "", kThreesUnreadAtTheFirstWrite},
     {"FileSizeLimitInTheMiddleWithTheSignalIgnored", kThrees, StdoutTo::kFile,
-     true, 0, kFileTooLarge, kThreesUnreadAtTheFirstWrite},
+     kIgnored, 0, kFileTooLarge, kThreesUnreadAtTheFirstWrite},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failure, SignalledWrite,
                          testing::ValuesIn(kRefusedWrites),
+                         testing_support::CaseName());
+
+struct NoMemoryCase {
+  const char* name;
+  std::string input;
+  std::string out;
+  std::string err;
+  int exitCode;
+};
+
+class NoMemory : public testing::TestWithParam<NoMemoryCase> {};
+
+// Where no memory can be had at all, a count that asks for no numbers needs
+// no block, and the dialogue runs to its end; any other stops with the
+// memory message.
+TEST_P(NoMemory, OnlyACountThatAsksForNumbersNeedsABlock) {
+  if (const char* why = whyNoPreload(kCallocFails)) GTEST_SKIP() << why;
+  const NoMemoryCase& c = GetParam();
+  Options options;
+  options.preload = kCallocFails;
+  const Exit exit = run(c.input, options);
+  EXPECT_EQ(exit.out, c.out);
+  EXPECT_EQ(exit.err, c.err);
+  EXPECT_EQ(exit.exitCode, c.exitCode);
+}
+
+const std::string kHead = std::string(testing_support::kTitle) +
+                          std::string(testing_support::kCountPrompt);
+
+const NoMemoryCase kNoMemoryCases[] = {
+    {"CountOfZero", "0 5", dialogue(0, 0), "", 0},
+    {"NegativeCount", "-4 5", dialogue(0, 0), "", 0},
+    {"CountThatIsNoNumber", "abc", dialogue(0, 0), "", 0},
+    {"NoCountAtAll", "", dialogue(0, 0), "", 0},
+    {"CountOfOne", "1 5", kHead,
+     "dynamic-arrays: not enough memory for 1 numbers\n", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failure, NoMemory, testing::ValuesIn(kNoMemoryCases),
                          testing_support::CaseName());
 
 // Standard error may be interrupted, full for now, or take part of a write:

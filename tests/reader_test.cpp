@@ -4,6 +4,7 @@
 // every read.
 #include "io/reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -217,6 +218,33 @@ INSTANTIATE_TEST_SUITE_P(
                               24}),
     testing_support::CaseName());
 
+// A block size given to the block input holds on every descriptor, files and
+// pipes too, which would otherwise choose their own: the tests above reach
+// block edges a few bytes into a text only through it.
+class BlockInputOfAGivenSize : public testing::TestWithParam<FeedKind> {};
+
+TEST_P(BlockInputOfAGivenSize, ReadsBlocksOfThatSize) {
+  const std::string text = repeated("12345 ", 10);
+  const auto feed = testing_support::Feed::of(GetParam(), text);
+  const auto in =
+      std::make_unique<dynamic_arrays::BlockInput<>>(feed.fd(), std::size_t{7});
+  std::string read;
+  while (in->refill()) {
+    const auto size = static_cast<std::size_t>(in->end() - in->next());
+    EXPECT_EQ(size, std::min<std::size_t>(7, text.size() - read.size()));
+    read.append(in->next(), size);
+    in->consumeTo(in->end());
+  }
+  EXPECT_EQ(read, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, BlockInputOfAGivenSize,
+                         testing::Values(FeedKind::kFile, FeedKind::kPipe),
+                         [](const testing::TestParamInfo<FeedKind>& info) {
+                           return info.param == FeedKind::kFile ? "FromAFile"
+                                                                : "FromAPipe";
+                         });
+
 // The ints at hand are the ones the block holds: readAtHand never reads, so
 // it comes back at once from a pipe whose writer is still there, and leaves
 // a token that reaches the end of the block to operator>>, which reads the
@@ -253,21 +281,25 @@ TEST(ReaderAtHand, TakesWhatTheBlockHoldsWithoutReading) {
 }
 
 // A signal handled without SA_RESTART interrupts a read that waits for
-// input (EINTR): the reader reads again, and takes the input that comes
-// after, rather than end there.
-TEST(ReaderOnASignal, ReadsOnAfterAnInterruptedRead) {
+// input (EINTR), or, on a descriptor left non-blocking, the poll(2) that
+// waits for it: the reader waits or reads again, and takes the input that
+// comes after, rather than end there.
+class ReaderOnASignal : public testing::TestWithParam<bool> {};
+
+TEST_P(ReaderOnASignal, ReadsOnAfterAnInterruptedWait) {
   if (const char* why = testing_support::whyNoInterruptingSignal()) {
     GTEST_SKIP() << why;
   }
+  const bool nonBlocking = GetParam();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  if (nonBlocking) ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
   const testing_support::InterruptingSignal signal;
   const pthread_t self = ::pthread_self();
   const pid_t tid = testing_support::threadId();
   bool interrupted = false;
   std::thread peer([&] {
-    interrupted = testing_support::interruptWaitingCall(
-        self, tid, testing_support::Calls::kReads);
+    interrupted = testing_support::interruptWaitingCall(self, tid);
     EXPECT_EQ(::write(fds[1], "42 7", 4), 4);
     ::close(fds[1]);
   });
@@ -277,10 +309,16 @@ TEST(ReaderOnASignal, ReadsOnAfterAnInterruptedRead) {
   *reader >> first >> second;
   peer.join();
   ::close(fds[0]);
-  ASSERT_TRUE(interrupted) << "the read was not interrupted";
+  ASSERT_TRUE(interrupted) << "the wait was not interrupted";
   EXPECT_EQ(first, 42);
   EXPECT_EQ(second, 7);
   EXPECT_FALSE(reader->failed());
+  EXPECT_EQ(reader->readError(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderOnASignal, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InPoll" : "InRead";
+                         });
 
 }  // namespace

@@ -32,7 +32,7 @@ using testing_support::failureMessage;
 using testing_support::kCountPrompt;
 using testing_support::kDone;
 using testing_support::kPollFails;
-using testing_support::kPollReportsError;
+using testing_support::kPollMisreports;
 using testing_support::kSeekFails;
 using testing_support::kWritevTakesSixteen;
 using testing_support::Options;
@@ -181,9 +181,14 @@ std::string threesThenTheEnd(int entries) {
   return std::to_string(entries + 2) + "\n" + repeated("3\n", entries);
 }
 
-// From a file, the reads are whole blocks of the file's size, and one more
-// that finds the end; the writes are only the full batches of prompts and the
-// result lines, a handful for a few hundred thousand numbers.
+// The block sizes the program promises (README, Performance): a file is read
+// 256 KiB at a time, and a pipe 1 MiB at a time, raised to hold as much.
+constexpr long kFileBlock = 256 * 1024;
+constexpr int kPipeBlock = 1024 * 1024;
+
+// From a file, the reads are whole blocks of 256 KiB, and one more that finds
+// the end; the writes are only the full batches of prompts and the result
+// lines, a handful for a few hundred thousand numbers.
 TEST(Tool, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
   constexpr int kEntries = 300'000;
   const std::string input = threesThenTheEnd(kEntries);
@@ -192,8 +197,8 @@ TEST(Tool, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
   ASSERT_GE(exit.kernel.readCalls, 0)
       << "the system does not count system calls";
-  constexpr auto kBlock = static_cast<long>(dynamic_arrays::kFileBlockSize);
-  const long blocks = (static_cast<long>(input.size()) + kBlock - 1) / kBlock;
+  const long blocks =
+      (static_cast<long>(input.size()) + kFileBlock - 1) / kFileBlock;
   EXPECT_EQ(exit.kernel.readCalls - before, blocks + 1);
   EXPECT_EQ(exit.kernel.writeCalls, writesWithoutWaiting(kEntries + 2));
 }
@@ -227,7 +232,7 @@ TEST(Tool, RaisesItsInputPipeToAWholeBlock) {
   const Exit exit = child.wait();
   EXPECT_EQ(exit.exitCode, 0);
   if (capacity < 0) GTEST_SKIP() << "the system cannot tell (F_GETPIPE_SZ)";
-  EXPECT_EQ(capacity, static_cast<int>(dynamic_arrays::kPipeBlockSize));
+  EXPECT_EQ(capacity, kPipeBlock);
 }
 
 // Input arrives in pieces with pauses, and output is read only between them
@@ -380,12 +385,28 @@ TEST(Tool, AsksForHugePagesForALargeArray) {
   EXPECT_LT(exit.minorFaults, 4883 / 2);
 }
 
-// poll(2) may answer with POLLERR or POLLNVAL alone, and then a read may
-// still wait; only input at hand lets the prompt stay unflushed.
-TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
-  if (const char* why = whyNoPreload(kPollReportsError)) GTEST_SKIP() << why;
+struct MisreportedInput {
+  const char* name;
+  const char* reported;  // DYNAMIC_ARRAYS_POLL_REPORTS: "error" or "input"
+  bool nonBlocking;
+};
+
+class PollMisreports : public testing::TestWithParam<MisreportedInput> {};
+
+// The program looks whether input is at hand before a read, and flushes its
+// prompt unless it is. poll(2) may answer with POLLERR or POLLNVAL alone, and
+// then a read may still wait: only input at hand lets the prompt stay
+// unflushed. It may also report input that is not there: a read of a
+// non-blocking descriptor then fails with EAGAIN, and the prompt is written
+// before the wait that follows.
+TEST_P(PollMisreports, ThePromptIsOutBeforeTheProgramWaits) {
+  if (const char* why = whyNoPreload(kPollMisreports)) GTEST_SKIP() << why;
+  const MisreportedInput& c = GetParam();
   Options options;
-  options.preload = kPollReportsError;
+  options.preload = kPollMisreports;
+  options.environment = {std::string("DYNAMIC_ARRAYS_POLL_REPORTS=") +
+                         c.reported};
+  options.nonBlocking = c.nonBlocking;
   Child child(options);
   EXPECT_TRUE(child.awaitOutput(kCountPrompt, 5s));
   child.send("1 7\n");
@@ -394,5 +415,11 @@ TEST(Tool, FlushesBeforeReadingWhenPollReportsAnError) {
   EXPECT_EQ(exit.out, dialogue(1, 7));
   EXPECT_EQ(exit.exitCode, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, PollMisreports,
+    testing::Values(MisreportedInput{"AnErrorAlone", "error", false},
+                    MisreportedInput{"InputThatIsNotThere", "input", true}),
+    testing_support::CaseName());
 
 }  // namespace

@@ -124,15 +124,21 @@ struct WriterCase {
 
 class WriterThroughPipe : public testing::TestWithParam<WriterCase> {};
 
-TEST_P(WriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
-  const WriterCase& c = GetParam();
-  const auto arrival = writeThroughPipe(c.script, c.drain);
+// The script carried out on a writer of `AnyWriter`'s sizes into a pipe:
+// every byte arrives once and in order, in the write calls the case says.
+template <typename AnyWriter>
+void expectArrival(const WriterCase& c) {
+  const auto arrival = writeThroughPipe<AnyWriter>(c.script, c.drain);
   EXPECT_EQ(whereBytesDiffer(arrival.bytes, expectedBytes(c.script)), "");
   if (c.writeCalls != 0) {
     ASSERT_GE(arrival.writeCalls, 0)
         << "the system does not count system calls";
     EXPECT_EQ(arrival.writeCalls, c.writeCalls);
   }
+}
+
+TEST_P(WriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
+  expectArrival<Writer>(GetParam());
 }
 
 const Drain kPartial{kOnePage, true, {1000, 4096, 1}};
@@ -196,6 +202,12 @@ const WriterCase kWriterCases[] = {
      {copies(5, 0), copiesAtOnce(kPerBlock + 1), copiesAtOnce(0, 0), text(2)},
      kWhole,
      3},
+    // Texts of the same size are still other texts, each change a write.
+    {"SameSizeTextsInTurn",
+     {copies(3, 1), copies(3, 2), copiesAtOnce(3, 1), copiesAtOnce(2, 2),
+      copies(2, 0), copies(2, 3), copiesAtOnce(2, 0)},
+     kWhole,
+     7},
     // No copies of another text are no change of text: one write.
     {"NoCopiesOfTheOtherText",
      {copies(5, 0), copiesAtOnce(0, 1), copies(5, 0)},
@@ -329,17 +341,6 @@ std::vector<WriterCase> edgesOf() {
   };
 }
 
-template <typename AnyWriter>
-void expectArrival(const WriterCase& c) {
-  const auto arrival = writeThroughPipe<AnyWriter>(c.script, c.drain);
-  EXPECT_EQ(whereBytesDiffer(arrival.bytes, expectedBytes(c.script)), "");
-  if (c.writeCalls != 0) {
-    ASSERT_GE(arrival.writeCalls, 0)
-        << "the system does not count system calls";
-    EXPECT_EQ(arrival.writeCalls, c.writeCalls);
-  }
-}
-
 // Two prompts a block, and three blocks a flush.
 class SmallWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
 TEST_P(SmallWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
@@ -358,6 +359,24 @@ TEST_P(TinyWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Writer, TinyWriterThroughPipe,
     testing::ValuesIn(edgesOf<testing_support::TinyWriter>()),
+    testing_support::CaseName());
+
+// A copy block too small for the prompt: its copies are written as text,
+// one by one or all at once, through the buffer and past its end.
+class NarrowWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
+TEST_P(NarrowWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
+  expectArrival<testing_support::NarrowWriter>(GetParam());
+}
+static_assert(testing_support::NarrowWriter::kCopyBlockSize < kPrompt);
+INSTANTIATE_TEST_SUITE_P(
+    Writer, NarrowWriterThroughPipe,
+    testing::Values(
+        WriterCase{"PromptsOneByOne", {text(3), copies(5, 0), text(2)}, kWhole},
+        WriterCase{
+            "PromptsAllAtOnce", {text(3), copiesAtOnce(5, 0), text(2)}, kWhole},
+        WriterCase{"PromptsAllAtOncePastTheBuffer",
+                   {copies(2, 1), copiesAtOnce(13, 0), copiesAtOnce(3, 1)},
+                   kPartial}),
     testing_support::CaseName());
 
 // Carries `script` out on a Writer into the file at `path`, which may grow to
@@ -391,11 +410,13 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
 }
 
 // Fills a pipe of one page with a write, then writes more: that write waits
-// with nothing written, and a signal handled without SA_RESTART interrupts
-// it (EINTR). The writer writes again, and every byte arrives. Exits with
-// status 0 if so, 2 if the bytes differ, 3 if the test cannot be set up;
-// a writer that took EINTR for a failure exits with status 1.
-[[noreturn]] void writeThroughAnInterruptedWrite() {
+// with nothing written, in write(2), or, where the writer's end is
+// non-blocking, in the poll(2) after EAGAIN. A signal handled without
+// SA_RESTART interrupts the wait (EINTR). The writer waits or writes again,
+// and every byte arrives. Exits with status 0 if so, 2 if the bytes differ,
+// 3 if the test cannot be set up; a writer that took EINTR for a failure
+// exits with status 1.
+[[noreturn]] void writeThroughAnInterruptedWait(bool nonBlocking) {
   int fds[2];
   if (::pipe(fds) != 0) std::_Exit(3);
 #ifdef F_SETPIPE_SZ
@@ -403,14 +424,14 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
 #endif
   const int page = ::fcntl(fds[1], F_GETPIPE_SZ);
   if (page <= 0) std::_Exit(3);
+  if (nonBlocking) ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   const testing_support::InterruptingSignal signal;
   const pthread_t self = ::pthread_self();
   const pid_t tid = testing_support::threadId();
   bool interrupted = false;
   std::string arrived;
   std::thread farEnd([&] {
-    interrupted = testing_support::interruptWaitingCall(
-        self, tid, testing_support::Calls::kWrites);
+    interrupted = testing_support::interruptWaitingCall(self, tid);
     char chunk[4096];
     for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
       arrived.append(chunk, static_cast<std::size_t>(n));
@@ -429,7 +450,16 @@ TEST(WriterDeathTest, WritesOnAfterAnInterruptedWrite) {
   if (const char* why = testing_support::whyNoInterruptingSignal()) {
     GTEST_SKIP() << why;
   }
-  EXPECT_EXIT(writeThroughAnInterruptedWrite(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(writeThroughAnInterruptedWait(false), testing::ExitedWithCode(0),
+              "");
+}
+
+TEST(WriterDeathTest, WritesOnAfterAnInterruptedWaitForRoom) {
+  if (const char* why = testing_support::whyNoInterruptingSignal()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_EXIT(writeThroughAnInterruptedWait(true), testing::ExitedWithCode(0),
+              "");
 }
 
 }  // namespace

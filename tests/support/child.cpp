@@ -80,17 +80,39 @@ std::vector<std::string> programCommand() {
   return command;
 }
 
-// The child's environment: the test's own, with `preload` loaded first.
+// Sets `variable` ("NAME=value") in `variables`, replacing one of the same
+// name; ASAN_OPTIONS instead keeps the options already there and adds its
+// own after them, so that the options a test needs and those a developer
+// runs the suite with both hold.
+void setVariable(std::vector<std::string>& variables,
+                 const std::string& variable) {
+  const std::string name = variable.substr(0, variable.find('=') + 1);
+  const auto same = std::find_if(variables.begin(), variables.end(),
+                                 [&](const std::string& v) {
+                                   return v.compare(0, name.size(), name) == 0;
+                                 });
+  if (same == variables.end()) {
+    variables.push_back(variable);
+  } else if (name == "ASAN_OPTIONS=" && same->size() > name.size()) {
+    same->append(1, ':').append(variable, name.size());
+  } else {
+    *same = variable;
+  }
+}
+
+// The child's environment: the test's own, with the test's variables set
+// and `preload` loaded first.
 std::vector<std::string> childEnvironment(const Options& options) {
   std::vector<std::string> variables;
   for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
-  variables.insert(variables.end(), options.environment.begin(),
-                   options.environment.end());
+  for (const std::string& variable : options.environment) {
+    setVariable(variables, variable);
+  }
   if (!options.preload.empty()) {
-    variables.push_back("LD_PRELOAD=" + options.preload);
+    setVariable(variables, "LD_PRELOAD=" + options.preload);
     // AddressSanitizer insists on coming first; the preloaded library has no
     // use for it.
-    variables.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    setVariable(variables, "ASAN_OPTIONS=verify_asan_link_order=0");
   }
   return variables;
 }
@@ -103,6 +125,12 @@ std::vector<std::string> childEnvironment(const Options& options) {
   // unless the test asks otherwise.
   ::signal(SIGPIPE, SIG_DFL);
   for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
+  if (!options.blockedSignals.empty()) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blockedSignals) sigaddset(&blocked, signal);
+    if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0) ::_exit(127);
+  }
   if (options.addressSpaceLimit) {
     const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);

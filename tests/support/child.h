@@ -57,6 +57,9 @@ struct Options {
   // Signals the child starts with ignored, as a shell's `trap '' SIGNAL`
   // leaves them; every other starts at its default action.
   std::vector<int> ignoredSignals;
+  // Signals the child starts with blocked, as a parent's signal mask passes
+  // them on across exec.
+  std::vector<int> blockedSignals;
   // The child's ends of the standard input and output pipes in non-blocking
   // mode, as a caller may leave them.
   bool nonBlocking = false;
@@ -68,7 +71,9 @@ struct Options {
   bool noHugePages = false;
   // A shared library loaded into the child ahead of all others.
   std::string preload;
-  // Variables added to the child's environment, as "NAME=value".
+  // Variables set in the child's environment, as "NAME=value": each
+  // replaces the test's own of that name, but for ASAN_OPTIONS, whose
+  // options are added to those already there.
   std::vector<std::string> environment;
   // Standard input from a pipe that already holds all of this, with its
   // writing end closed, before the program starts: every read finds its

@@ -1,8 +1,9 @@
 // Interrupting a thread's system call with a signal, as a program that
-// handles signals without SA_RESTART sees them: a read or write that waits
-// then fails with EINTR instead of going on. The kernel's counts of the
-// thread's calls (Linux's /proc/self/task/<tid>/io) tell when the call has
-// been interrupted. Header-only, for the reader's and the writer's tests.
+// handles signals without SA_RESTART sees them: a read, a write or a poll
+// that waits then fails with EINTR instead of going on. The kernel tells
+// when the thread sleeps in its call (/proc/self/task/<tid>/stat), and the
+// handler, which runs only once the call has been cut short, tells when it
+// has been interrupted. Header-only, for the reader's and the writer's tests.
 #pragma once
 
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -33,14 +35,14 @@ inline const char* whyNoInterruptingSignal() {
 // The calling thread's id, as /proc/self/task names it.
 inline pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// While it lives, SIGUSR1 runs a handler that does nothing, installed
+// While it lives, SIGUSR1 runs a handler that only counts, installed
 // without SA_RESTART: a system call that waits when it comes fails with
 // EINTR.
 class InterruptingSignal {
  public:
   InterruptingSignal() {
     struct sigaction action {};
-    action.sa_handler = [](int) {};
+    action.sa_handler = [](int) { handled.fetch_add(1); };
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     ::sigaction(SIGUSR1, &action, &previous_);
@@ -49,25 +51,22 @@ class InterruptingSignal {
   InterruptingSignal(const InterruptingSignal&) = delete;
   InterruptingSignal& operator=(const InterruptingSignal&) = delete;
 
+  // How many times the handler has run.
+  static inline std::atomic<long> handled{0};
+  static_assert(std::atomic<long>::is_always_lock_free,
+                "a handler may touch only a lock-free atomic");
+
  private:
   struct sigaction previous_ {};
 };
 
-enum class Calls { kReads, kWrites };
-
 // Waits until the thread `tid` (of this process, `thread` to pthreads) is
-// asleep in a system call, sends it SIGUSR1, and waits until the call has
-// returned, as the kernel's count of the thread's reads or writes shows.
-// False if any of that does not happen within 10 s, or the system does not
-// count calls.
-inline bool interruptWaitingCall(pthread_t thread, pid_t tid, Calls calls) {
+// asleep in a system call, sends it SIGUSR1, and waits until the handler has
+// run, which it does once the call has been cut short. False if either does
+// not happen within 10 s. An InterruptingSignal must live meanwhile.
+inline bool interruptWaitingCall(pthread_t thread, pid_t tid) {
   using namespace std::chrono_literals;
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  auto count = [&] {
-    const KernelCounts counts = readKernelCounts((task + "/io").c_str());
-    return calls == Calls::kReads ? counts.readCalls : counts.writeCalls;
-  };
-  auto asleep = [&] { return isAsleep((task + "/stat").c_str()); };
+  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   auto awaitThat = [&](auto condition) {
     while (!condition()) {
@@ -76,11 +75,10 @@ inline bool interruptWaitingCall(pthread_t thread, pid_t tid, Calls calls) {
     }
     return true;
   };
-  if (!awaitThat(asleep)) return false;
-  const long before = count();
-  if (before < 0) return false;
+  if (!awaitThat([&] { return isAsleep(stat.c_str()); })) return false;
+  const long before = InterruptingSignal::handled.load();
   ::pthread_kill(thread, SIGUSR1);
-  return awaitThat([&] { return count() > before; });
+  return awaitThat([&] { return InterruptingSignal::handled.load() > before; });
 }
 
 }  // namespace testing_support

@@ -6,13 +6,13 @@
 
 namespace testing_support {
 
-inline constexpr const char* kPollReportsError =
-    DYNAMIC_ARRAYS_POLL_REPORTS_ERROR;
+inline constexpr const char* kPollMisreports = DYNAMIC_ARRAYS_POLL_MISREPORTS;
 inline constexpr const char* kPollFails = DYNAMIC_ARRAYS_POLL_FAILS;
 inline constexpr const char* kSeekFails = DYNAMIC_ARRAYS_SEEK_FAILS;
 inline constexpr const char* kReadFails = DYNAMIC_ARRAYS_READ_FAILS;
 inline constexpr const char* kStderrStutters = DYNAMIC_ARRAYS_STDERR_STUTTERS;
 inline constexpr const char* kWritevTakesSixteen =
     DYNAMIC_ARRAYS_WRITEV_TAKES_SIXTEEN;
+inline constexpr const char* kCallocFails = DYNAMIC_ARRAYS_CALLOC_FAILS;
 
 }  // namespace testing_support

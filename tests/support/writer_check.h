@@ -52,11 +52,15 @@ using TinyWriter = BasicWriter<WriterSizes{
 using NarrowWriter = BasicWriter<WriterSizes{
     .capacity = 100, .copyBlockSize = 15, .maxCopyBlocksPerFlush = 15}>;
 
-// The two texts a script repeats: the program's prompt, 16 bytes, whose
-// copies tile a page exactly, and one of 7 bytes, whose copies do not.
+// The texts a script repeats: the program's prompt, 16 bytes, whose copies
+// tile a page exactly, and one of 7 bytes, whose copies do not; then one of
+// the same size as each, other bytes, so that a writer that knew a text by
+// its size would write the one before in its place.
 inline constexpr dynamic_arrays::RepeatedText kRepeatedTexts[] = {
     "Enter a number: "_repeated,
     "again? "_repeated,
+    "AGAIN? "_repeated,
+    "Enter a letter: "_repeated,
 };
 
 struct Step {

@@ -21,7 +21,9 @@
 //   text one << each, the same through Writer::repeat, a signed number, an
 //   unsigned one, a pointer, the end of a line, a flush;
 // - the text and the copies take two bytes more, an amount shifted left by
-//   4 * ((s >> 4) & 3) bits; copies repeat kRepeatedTexts[(s >> 3) & 1];
+//   4 * ((s >> 4) & 3) bits; copies repeat kRepeatedTexts[k], where bit 0
+//   of k is s's bit 3 and bit 1 its bit 6 (the second pair of texts has the
+//   sizes of the first);
 // - the numbers and the pointer take eight bytes, little-endian.
 // A script stops where the bytes do, or where its output would pass 264 KiB
 // (6 KiB, a page and a half, for the small writers; 16 KiB, four cuts,
@@ -119,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   while (at < size) {
     const std::uint64_t s = next();
     Step step{static_cast<Step::Kind>(s & 7)};
-    step.which = static_cast<int>((s >> 3) & 1);
+    step.which = static_cast<int>(((s >> 3) & 1) | ((s >> 5) & 2));
     std::uint64_t bytes = 0;
     switch (step.kind) {
       case Step::Kind::kText:

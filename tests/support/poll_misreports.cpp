@@ -1,9 +1,15 @@
 // Loaded into the program with LD_PRELOAD: a poll(2) that answers the
-// program's zero-timeout look at standard input with POLLERR alone, as some
-// devices do while a read of them would still wait. Every other call goes to
-// the C library's poll.
+// program's zero-timeout look at standard input with what
+// DYNAMIC_ARRAYS_POLL_REPORTS names, whatever is there:
+// - "error" (or unset): POLLERR alone, as some devices do while a read of
+//   them would still wait;
+// - "input": POLLIN, as a spurious readiness report does (select(2), BUGS),
+//   so that a read of a non-blocking descriptor then fails with EAGAIN.
+// Every other call goes to the C library's poll.
 #include <dlfcn.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 // The C library declares poll's array write-only, which it is not; GCC then
@@ -15,7 +21,11 @@
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   if (count == 1 && fds[0].fd == STDIN_FILENO && timeout == 0) {
-    fds[0].revents = POLLERR;
+    static const short reported = [] {
+      const char* what = ::getenv("DYNAMIC_ARRAYS_POLL_REPORTS");
+      return what != nullptr && ::strcmp(what, "input") == 0 ? POLLIN : POLLERR;
+    }();
+    fds[0].revents = reported;
     return 1;
   }
   using Poll = int (*)(pollfd*, nfds_t, int);
