@@ -233,6 +233,22 @@ INSTANTIATE_TEST_SUITE_P(Failure, SignalledWrite,
                          testing::ValuesIn(kRefusedWrites),
                          testing_support::CaseName());
 
+// A SIGPIPE sent from outside, while the program waits for its count, is
+// held like one its own write raises: the dialogue runs on to its end, and
+// then the signal ends the program.
+TEST(Failure, SigpipeFromOutsideEndsTheProgramAfterTheDialogue) {
+  Child child;
+  ASSERT_TRUE(child.awaitOutput(testing_support::kCountPrompt));
+  ASSERT_TRUE(child.awaitAsleep()) << "the program does not wait for input";
+  ASSERT_EQ(::kill(child.pid(), SIGPIPE), 0);
+  child.send("2 3 4\n");
+  child.endInput();
+  const Exit exit = child.wait(10s);
+  EXPECT_EQ(exit.out, dialogue(2, 7));
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.signal, SIGPIPE);
+}
+
 struct NoMemoryCase {
   const char* name;
   std::string input;
