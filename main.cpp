@@ -4,13 +4,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "io/digits.h"
 #include "io/fatal_error.h"
+#include "io/prompted_reads.h"
 #include "io/reader.h"
 #include "io/write_signals.h"
 #include "io/writer.h"
@@ -25,6 +24,7 @@ using dynamic_arrays::fatal;
 using dynamic_arrays::HeldWriteSignals;
 using dynamic_arrays::obtainZeroedBlock;
 using dynamic_arrays::operator""_repeated;
+using dynamic_arrays::readAfterPrompts;
 using dynamic_arrays::RepeatedText;
 using dynamic_arrays::Writer;
 using dynamic_arrays::ZeroedBlock;
@@ -67,41 +67,12 @@ int main() {
   // A 0 is in place already. Storing only what input gives, and summing only
   // up to the last entry stored, leaves untouched memory alone: that matters
   // when input ends early before a very large count.
-  int written = 0;  // entries from here on are all still 0
-  for (int i = 0; i < totalNumbers; ++i) {
-    // The entries whose input is at hand are read in one step, as many as
-    // their prompts can wait unwritten. No read comes between the prompts,
-    // so they go out together, the same bytes; and a write comes where it
-    // came before, with the input consumed up to the same entry.
-    const std::size_t room =
-        std::min(static_cast<std::size_t>(totalNumbers - i),
-                 out.copiesBeforeWrite(kEntryPrompt));
-    if (const std::size_t atHand = in.readAtHand(&myArray[i], room)) {
-      out.repeat(kEntryPrompt, atHand);
-      i += static_cast<int>(atHand);
-      written = i;
-      if (i == totalNumbers) break;
-    }
-    // Then one entry, read whatever it takes.
-    out << kEntryPrompt;
-    int tmp = 0;  // stays 0 when the read gives no value
-    in >> tmp;
-    if (tmp != 0) {
-      myArray[i] = tmp;
-      written = i + 1;
-    }
-    // Once input has failed or ended, every read gives no value and leaves
-    // its entry 0: only the prompts are left, and they go out at once,
-    // however many.
-    if (!in.good()) [[unlikely]] {
-      out.repeat(kEntryPrompt, static_cast<std::size_t>(totalNumbers - i - 1));
-      break;
-    }
-  }
+  const int entered =
+      readAfterPrompts(out, kEntryPrompt, in, myArray.get(), totalNumbers);
 
   // 64 bits hold the exact total of up to 2^31 - 1 ints of either sign.
   std::int64_t sum = 0;
-  for (int i = 0; i < written; ++i) sum += myArray[i];
+  for (int i = 0; i < entered; ++i) sum += myArray[i];
   out << "The sum is " << sum << endLine;
 
   // reset() frees the block and leaves the handle null, so neither line below

@@ -1,7 +1,7 @@
 // Blocks read from a descriptor into one buffer, with room on both sides of
 // the data and a sentinel after it, for parsers that scan the bytes in place.
 // Before any read that could wait, it calls what it was handed for that (the
-// program flushes its prompts there). When it is destroyed, it gives back
+// program flushes its output there). When it is destroyed, it gives back
 // what was read ahead but not consumed, so that the next reader of a file
 // starts just after the last byte consumed.
 #pragma once

@@ -51,7 +51,7 @@ class BasicReader {
   //   INT_MIN) and fails.
   // - Otherwise stores the value.
   BasicReader& operator>>(int& value) {
-    // Inline, so that prompts after a failure and common tokens cost no call.
+    // Inline, so that reads after a failure and common tokens cost no call.
     if (state_ != 0) [[unlikely]] {
       state_ |= kFailed;
       return *this;
@@ -74,8 +74,8 @@ class BasicReader {
   // range, or reaching the end of the block), which operator>> reads. Each
   // is read as operator>> reads it, and consumed() then stands just after
   // the last, as after that many calls of operator>>. As nothing is read,
-  // nothing waits: what the program writes for each of them (a prompt) may
-  // be written after them all.
+  // nothing waits between them: what a caller writes before each of them
+  // may be written after them all.
   std::size_t readAtHand(int* to, std::size_t count) {
     if (state_ != 0) return 0;
     const char* const end = in_.end();

@@ -1,7 +1,7 @@
 // The writer: standard output collected in a buffer and written with
 // writev(2) when a line is ended, when the buffer fills, or when the tied
-// reader is about to wait. Copies of a repeated text, such as the entry
-// prompt, are counted rather than copied. A write that fails ends the program
+// reader is about to wait. Copies of a repeated text are counted rather than
+// copied. A write that fails ends the program
 // with "write error: <reason>" and status 1, so that output which never
 // arrived does not pass for success; or, where it raised SIGPIPE or SIGXFSZ
 // and the program holds them, by that signal.
@@ -30,7 +30,7 @@ namespace dynamic_arrays {
 struct EndLine {};
 inline constexpr EndLine endLine;
 
-// A text written many times in a row, such as a prompt in a loop. The writer
+// A text written many times in a row, as in a loop. The writer
 // counts its copies instead of copying each one into its buffer, and knows
 // the text by its address and size alone. So only text that cannot change
 // can be one: it is made only from a string literal, as
@@ -157,14 +157,10 @@ class BasicWriter {
 
   // Copies of a RepeatedText are only counted: they follow what is in the
   // buffer, and are written from a block filled with copies once, which
-  // saves copying the text into the buffer for each prompt.
+  // saves copying the text into the buffer for each copy.
   BasicWriter& operator<<(const RepeatedText& repeated) {
     const std::string_view text = repeated.text();
-    // Spelled out rather than through isRepeating(): so GCC 12 compiles the
-    // entry loop to fewer instructions; clang 14 emits the same code either
-    // way.
-    if (text.data() != repeatedText_.data() ||
-        text.size() != repeatedText_.size()) [[unlikely]] {
+    if (!isRepeating(text)) [[unlikely]] {
       if (!startRepeating(text)) return *this << text;
     }
     // Counted down, so that the test is the decrement's own.
@@ -203,7 +199,7 @@ class BasicWriter {
   }
 
   // Writes the buffer, then the copies waiting after it. Out of line, so that
-  // what is inlined into the entry loop stays small. The pieces go in one
+  // what is inlined into a caller's loop stays small. The pieces go in one
   // writev(2) call of at most 16, the least every system takes in one call.
   [[gnu::noinline]] void flush() {
     std::size_t copies = copiesPerFlush_ - copiesUntilFlush_;

@@ -1,6 +1,6 @@
-// The block that holds the entered numbers: zero-filled from the start, so
-// that an entry that reads as 0 need not be stored, and released by the
-// handle that owns it.
+// A block of ints in dynamic memory: zero-filled from the start, so that an
+// int that is 0 need not be stored, and released by the handle that owns
+// it.
 #pragma once
 
 #include <sys/mman.h>
@@ -21,7 +21,7 @@ struct FreeBlock {
 using ZeroedBlock = std::unique_ptr<int[], FreeBlock>;
 
 // Asks for the block to be backed by huge pages where the system offers them
-// on request. Each page of a large array is first touched as entries are
+// on request. Each page of a large block is first touched as ints are
 // stored, and on 2 MiB pages that takes 512 times fewer page faults. Only a
 // hint: any failure leaves ordinary pages.
 inline void preferHugePages([[maybe_unused]] void* block,

@@ -155,8 +155,9 @@ TEST(Dialogue, CountsFarBeyondTheRest) {
       EXPECT_EQ(exit.exitCode, 1);
     }
     EXPECT_EQ(exit.err, err);
-    ASSERT_GE(exit.kernel.bytesWritten, 0)
-        << "the system does not count bytes written";
+    if (const char* why = testing_support::whyNoSystemCallCounts()) {
+      GTEST_SKIP() << why;
+    }
     EXPECT_EQ(exit.kernel.bytesWritten, written);
   }
 }

@@ -93,8 +93,9 @@ TEST_P(PromptDrivenPeer, AnswersEachPromptOnceTheProgramWaits) {
   // As the kernel counted them: one write for each prompt the program
   // waited after, one for the prompts that follow at once, if any, and one
   // for each of the four result lines.
-  ASSERT_GE(exit.kernel.writeCalls, 0)
-      << "the system does not count system calls";
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EQ(exit.kernel.writeCalls, static_cast<long>(d.answers.size()) +
                                         (d.thenAtOnce.empty() ? 0 : 1) + 4);
 }

@@ -195,8 +195,9 @@ TEST(Tool, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
   const long before = readsBeforeInput();
   const Exit exit = runFromFile(input);
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
-  ASSERT_GE(exit.kernel.readCalls, 0)
-      << "the system does not count system calls";
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
   const long blocks =
       (static_cast<long>(input.size()) + kFileBlock - 1) / kFileBlock;
   EXPECT_EQ(exit.kernel.readCalls - before, blocks + 1);
@@ -215,8 +216,9 @@ TEST(Tool, FromAPipeFilledBeforeItStartsWritesBeforeNoRead) {
   ASSERT_EQ(options.inputInClosedPipe->size(), 980'007u);
   const Exit exit = run("", options);
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
-  ASSERT_GE(exit.kernel.writeCalls, 0)
-      << "the system does not count system calls";
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EQ(exit.kernel.writeCalls, writesWithoutWaiting(kEntries + 2));
   EXPECT_EQ(exit.kernel.readCalls - readsBeforeInput(), 2);
 }
@@ -258,8 +260,9 @@ TEST(Tool, SlowPeersOnNonBlockingPipes) {
   EXPECT_EQ(exit.out, dialogue(kPieces * kPerPiece, 3LL * kPieces * kPerPiece));
   EXPECT_EQ(exit.err, "");
   EXPECT_EQ(exit.exitCode, 0);
-  ASSERT_GE(exit.kernel.readCalls, 0)
-      << "the system does not count system calls";
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
   // Output goes out a pipe's page at a time.
   const long pagesOut = static_cast<long>(exit.out.size() / 4096) + 1;
   const long piecesIn = kPieces + 1;
@@ -304,8 +307,9 @@ TEST(Tool, AWaitThatCannotBeMadeIsAReadError) {
   EXPECT_EQ(exit.out, dialogue(5, 0));
   EXPECT_EQ(exit.err, failureMessage("read error", EINVAL));
   EXPECT_EQ(exit.exitCode, 1);
-  ASSERT_GE(exit.kernel.readCalls, 0)
-      << "the system does not count system calls";
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_LE(exit.kernel.readCalls - readsBeforeInput(), 4);
 }
 
@@ -343,8 +347,9 @@ TEST(Tool, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   const Exit exit = run("", options);
   EXPECT_EQ(exit.err, failureMessage("write error", ENOMEM));
   EXPECT_EQ(exit.exitCode, 1);
-  ASSERT_GE(exit.kernel.writeCalls, 0)
-      << "the system does not count system calls";
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_LE(exit.kernel.writeCalls,
             static_cast<long>(exit.out.size() / 4096) + 4);
 }

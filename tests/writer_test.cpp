@@ -26,6 +26,7 @@
 #include "support/interrupt.h"
 #include "support/named_cases.h"
 #include "support/scratch_dir.h"
+#include "support/skips.h"
 #include "support/writer_check.h"
 
 namespace {
@@ -131,8 +132,9 @@ void expectArrival(const WriterCase& c) {
   const auto arrival = writeThroughPipe<AnyWriter>(c.script, c.drain);
   EXPECT_EQ(whereBytesDiffer(arrival.bytes, expectedBytes(c.script)), "");
   if (c.writeCalls != 0) {
-    ASSERT_GE(arrival.writeCalls, 0)
-        << "the system does not count system calls";
+    if (const char* why = testing_support::whyNoSystemCallCounts()) {
+      GTEST_SKIP() << why;
+    }
     EXPECT_EQ(arrival.writeCalls, c.writeCalls);
   }
 }
@@ -257,7 +259,9 @@ TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
       return writes;
     };
     const std::vector<long> oneByOne = writesAfterEachStep(false);
-    ASSERT_GE(oneByOne.front(), 0) << "the system does not count system calls";
+    if (const char* why = testing_support::whyNoSystemCallCounts()) {
+      GTEST_SKIP() << why;
+    }
     EXPECT_EQ(writesAfterEachStep(true), oneByOne);
   }
 }
@@ -280,7 +284,9 @@ TEST(Writer, CountsTheCopiesThatCanWaitUnwritten) {
     EXPECT_EQ(out.copiesBeforeWrite(odd), 2u);
     out << odd;
     out.repeat(odd, 1);
-    ASSERT_GE(writes(), 0) << "the system does not count system calls";
+    if (const char* why = testing_support::whyNoSystemCallCounts()) {
+      GTEST_SKIP() << why;
+    }
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(out.copiesBeforeWrite(odd), 0u);
     out << odd;

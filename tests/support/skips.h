@@ -3,6 +3,8 @@
 // skips with `if (const char* why = whyNo...()) GTEST_SKIP() << why;`.
 #pragma once
 
+#include "support/kernel_counts.h"
+
 namespace testing_support {
 
 // True where the program, built for another machine, runs under an emulator
@@ -55,6 +57,15 @@ inline const char* whyNoPageFaultCount() {
                            "refuses prctl(PR_SET_THP_DISABLE)"
                          : nullptr;
 #endif
+}
+
+// Why the kernel's counts of a process's system calls and bytes written
+// (Linux's /proc/<pid>/io) cannot be read here, for the tests that hold how
+// often the program reads and writes.
+inline const char* whyNoSystemCallCounts() {
+  static const bool counted = readKernelCounts("/proc/self/io").writeCalls >= 0;
+  return counted ? nullptr
+                 : "the system does not count system calls (/proc/<pid>/io)";
 }
 
 }  // namespace testing_support
