@@ -1,6 +1,9 @@
 # The two everyday commands are `make run` and `make test`; CMake does the work.
 MAKEFLAGS += --no-print-directory
 CMAKE_ARGS ?=
+# How many compiles, and how many tests, run at once: by default one for each
+# processor there is.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # SCALAR=1: every target below with the reader's exact path alone, in build
 # directories of its own.
 ifeq ($(SCALAR),1)
@@ -13,30 +16,36 @@ ifneq ($(findstring clang,$(notdir $(CXX))),)
   COMPILER := -clang
 endif
 BUILD := build$(COMPILER)$(VARIANT)
-# Warnings are errors where the suite is built (make test and the targets
-# built on it), and only shown in a plain build, so that a newer compiler's
-# new warning cannot stop a user. Every configure says which, so a build
-# after a test shows its warnings again (and recompiles for it).
-WERROR ?= OFF
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
-  -DDYNAMIC_ARRAYS_WERROR=$(WERROR) $(VARIANT_ARGS) $(CMAKE_ARGS)
+# One configuration for every target that builds in $(BUILD), so that going
+# from one to another compiles only what changed. Warnings are shown, and
+# kept beside each object (cmake/keep-warnings.sh): `make test` fails while
+# any is there, `make build` and `make run` only show them, so that a newer
+# compiler's new warning cannot stop a user.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(VARIANT_ARGS) \
+  $(CMAKE_ARGS)
+CTEST = ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
 .PHONY: run build test sanitize portability cross fuzz bench bench-readme \
-  bench-clean clean
+  clean
 
 build:
 	$(CONFIGURE)
-	cmake --build $(BUILD) --parallel
+	cmake --build $(BUILD) --parallel $(JOBS)
 
-# The program alone: the suite is not rebuilt for it.
+# The program alone, built quietly, so that what appears is the dialogue; the
+# build's output is shown where it fails or warns, and kept in
+# $(BUILD)/make-run.log.
 run:
-	@$(CONFIGURE) >/dev/null
-	@cmake --build $(BUILD) --parallel --target dynamic-arrays
+	@mkdir -p $(BUILD)
+	@{ $(CONFIGURE) && cmake --build $(BUILD) --parallel $(JOBS) \
+	  --target dynamic-arrays; } >$(BUILD)/make-run.log 2>&1 || \
+	  { cat $(BUILD)/make-run.log >&2; exit 1; }
+	@! grep -q 'warning:' $(BUILD)/make-run.log || cat $(BUILD)/make-run.log >&2
 	@$(BUILD)/dynamic-arrays
 
-test:
-	$(MAKE) build WERROR=ON
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j4
+test: build
+	@cmake/keep-warnings.sh --check $(BUILD)
+	$(CTEST)
 
 # The same suite against a build with AddressSanitizer and UBSan.
 sanitize:
@@ -49,10 +58,10 @@ sanitize:
 portability:
 	cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DDYNAMIC_ARRAYS_WERROR=ON
-	cmake --build build-libcxx --target dynamic-arrays
-	$(MAKE) build WERROR=ON
-	DYNAMIC_ARRAYS_BINARY=$(CURDIR)/build-libcxx/dynamic-arrays \
-	  ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j4
+	cmake --build build-libcxx --parallel $(JOBS) --target dynamic-arrays
+	$(MAKE) build
+	@cmake/keep-warnings.sh --check $(BUILD)
+	DYNAMIC_ARRAYS_BINARY=$(CURDIR)/build-libcxx/dynamic-arrays $(CTEST)
 	clang++ -std=c++20 -stdlib=libc++ -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L \
 	  -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I. main.cpp
 	@echo "portability: libc++ build tested; main.cpp compiles on POSIX alone"
@@ -67,8 +76,8 @@ cross:
 	  *) echo "make cross: MACHINE is one of: $(CROSS_MACHINES)"; exit 1;; esac
 	cmake -S . -B build-$(MACHINE) --toolchain cmake/$(MACHINE)-linux-gnu.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DDYNAMIC_ARRAYS_WERROR=ON $(VARIANT_ARGS) $(CMAKE_ARGS)
-	cmake --build build-$(MACHINE) --parallel
-	ctest --test-dir build-$(MACHINE) --output-on-failure --no-tests=error -j8
+	cmake --build build-$(MACHINE) --parallel $(JOBS)
+	ctest --test-dir build-$(MACHINE) --output-on-failure --no-tests=error -j$(JOBS)
 
 # Two fuzz targets under libFuzzer, for FUZZ_SECONDS seconds each: the reader
 # against std::istringstream and the writer against a plain string. Each
@@ -84,7 +93,8 @@ fuzz:
 	cmake -S . -B build-fuzz$(VARIANT) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DDYNAMIC_ARRAYS_FUZZ=ON -DDYNAMIC_ARRAYS_WERROR=ON \
 	  $(VARIANT_ARGS) $(CMAKE_ARGS)
-	cmake --build build-fuzz$(VARIANT) --parallel --target $(FUZZ_PARTS:%=%-fuzz)
+	cmake --build build-fuzz$(VARIANT) --parallel $(JOBS) \
+	  --target $(FUZZ_PARTS:%=%-fuzz)
 	set -e; for part in $(FUZZ_PARTS); do \
 	  mkdir -p build-fuzz$(VARIANT)/$$part-corpus; \
 	  build-fuzz$(VARIANT)/$$part-fuzz -max_total_time=$(FUZZ_SECONDS) \
@@ -94,28 +104,27 @@ fuzz:
 	done
 
 # Speed and peak memory on large input, against three baselines, and how
-# they grow from 10^3 to 10^8 numbers; a few minutes. The report, in
-# Markdown and stamped with the commit, the date and the machine, goes to
-# $(BUILD)/bench/report.md, with the plot beside it; the inputs are kept in
-# bench/data. Needs python3 and GNU time; the plot needs matplotlib, which
-# the system's python3 has from Debian's python3-matplotlib. More options,
-# such as --full-range or --against, go in BENCH_FLAGS.
+# they grow from 10^3 to 10^8 numbers; a few minutes. It builds only the
+# program and the baselines. The report, in Markdown and stamped with the
+# commit, the date and the machine, goes to $(BUILD)/bench-report/report.md,
+# with the plot beside it; the inputs are kept in $(BUILD)/bench-data. Needs
+# python3 and GNU time; the plot needs matplotlib, which the system's python3
+# has from Debian's python3-matplotlib. More options, such as --full-range or
+# --against, go in BENCH_FLAGS.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 BENCH_FLAGS ?=
-bench: build
-	cmake --build $(BUILD) --target bench-programs
+bench:
+	$(CONFIGURE)
+	cmake --build $(BUILD) --parallel $(JOBS) --target dynamic-arrays bench-programs
 	$(PYTHON) bench/run.py --build $(BUILD) $(BENCH_FLAGS)
 
 # The README's performance table and plot, from the last report of
 # make bench: a step of its own, so that a figure in the README names the
-# commit it measured. It refuses a report of uncommitted code.
+# commit it measured. It refuses a report of uncommitted code, or of a commit
+# whose program differs from HEAD's.
 bench-readme:
 	$(PYTHON) bench/run.py --build $(BUILD) --update-readme
 
-# The benchmark's inputs, gigabytes after --full-range.
-bench-clean:
-	rm -rf bench/data
-
-# Every build directory, the benchmark's inputs too.
-clean: bench-clean
+# Every build directory, and with them the benchmark's inputs.
+clean:
 	rm -rf build*/

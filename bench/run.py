@@ -39,16 +39,19 @@ It reports:
      from the generator through a pipe: time, peak memory, and whether the
      sum is exact. It needs 8 GiB for the array and takes minutes.
 
-The inputs come from bench-generate, seeded, and are kept in bench/data.
+The inputs come from bench-generate, seeded, and are kept in DIR/bench-data
+(--data), for --build DIR.
 The report goes to DIR/bench-report: report.md, every table in Markdown
 under a stamp naming the commit, the date and the machine; the plot,
 scaling.svg; and readme.md, the stamp with the scaling table, which
 --update-readme puts in the README's performance section, with the plot in
 bench/scaling.svg. That step runs nothing, and it refuses a report of a
-checkout with uncommitted changes.
+checkout with uncommitted changes, or of a commit whose program (main.cpp,
+io/, memory/) differs from HEAD's.
 
 Usage: bench/run.py [--build DIR] [--numbers N] [--runs K] [--against PROGRAM]
-                    [--scaling-max EXPONENT] [--full-range]
+                    [--scaling-max EXPONENT] [--full-range] [--out DIR]
+                    [--data DIR]
        bench/run.py [--build DIR] --update-readme
 """
 
@@ -79,6 +82,12 @@ MOVEMENT = "movement floor"
 PARSING = "parsing floor"
 TEXTBOOK = "textbook"
 ROOT = os.path.dirname(HERE)
+# What the program is made of: a report of other code than this is no
+# figure of it.
+PROGRAM_PATHS = ("main.cpp", "io", "memory")
+# Options whose values are places on the machine that ran the benchmark,
+# shown in the report by what they name instead.
+PLACES = {"--against": "OTHER/dynamic-arrays", "--out": "DIR", "--data": "DIR"}
 README = os.path.join(ROOT, "README.md")
 README_BEGIN = "<!-- make bench: begin -->"
 README_END = "<!-- make bench: end -->"
@@ -593,6 +602,26 @@ def full_range(report, programs):
         sys.exit(1)
 
 
+def shown_command(argv):
+    """The command line, as the report shows it: without the places on
+    this machine that its options name."""
+    shown = []
+    hidden = None
+    for argument in argv:
+        if hidden:
+            shown.append(hidden)
+            hidden = None
+            continue
+        name, equals, _ = argument.partition("=")
+        if name in PLACES:
+            if equals:
+                argument = f"{name}={PLACES[name]}"
+            else:
+                hidden = PLACES[name]
+        shown.append(argument)
+    return "`" + " ".join(["bench/run.py"] + shown) + "`"
+
+
 def update_readme(out):
     """Puts the last report's scaling table and plot in the README."""
     try:
@@ -606,6 +635,14 @@ def update_readme(out):
     if measured["dirty"]:
         sys.exit(f"the report in {out} measured commit {measured['commit']} "
                  f"with uncommitted changes: commit them, then make bench")
+    changed = git("diff", "--name-only", measured["commit"], "HEAD", "--",
+                  *PROGRAM_PATHS)
+    if changed is None:
+        sys.exit(f"cannot compare commit {measured['commit']} with HEAD")
+    if changed:
+        sys.exit(f"the report in {out} measured commit {measured['commit']}, "
+                 f"whose program differs from HEAD's ("
+                 + ", ".join(changed.split()) + "): run make bench again")
     if not os.path.exists(plot_path):
         sys.exit(f"no plot in {out}: install python3-matplotlib, then make "
                  f"bench")
@@ -629,6 +666,9 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--out", metavar="DIR",
                         help="where the report goes; DIR/bench-report by "
+                             "default, for --build DIR")
+    parser.add_argument("--data", metavar="DIR",
+                        help="where the inputs are kept; DIR/bench-data by "
                              "default, for --build DIR")
     parser.add_argument("--numbers", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=11,
@@ -674,10 +714,10 @@ def main():
     report = Report()
     report.add("# dynamic-arrays: make bench\n")
     report.add(stamp_line(measured) + "\n")
-    command = "`" + " ".join(["bench/run.py"] + sys.argv[1:]) + "`"
+    command = shown_command(sys.argv[1:])
     report.add(f"Command: {command}\n")
 
-    data = os.path.join(HERE, "data")
+    data = args.data or os.path.join(args.build, "bench-data")
     os.makedirs(data, exist_ok=True)
     path = os.path.join(data, f"numbers-{args.numbers}-{SEED}.txt")
     make_input(programs["generate"], path, args.numbers)
