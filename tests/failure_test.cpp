@@ -1,15 +1,19 @@
 // The ways out that are not the dialogue's own end: input that cannot be
 // read, output refused by a pipe without a reader or by the file-size limit,
-// no memory for the array, and a failure message written through a standard
-// error that stutters.
+// no memory for the array, a wait for input or for room that cannot be made,
+// an offset that cannot be given back, and a failure message written through
+// a standard error that stutters.
 // Each ends the program as its own kind of failure, and leaves an input file
 // to its next reader just after the last byte the program consumed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -18,6 +22,7 @@
 #include "support/child.h"
 #include "support/named_cases.h"
 #include "support/preloads.h"
+#include "support/program_calls.h"
 #include "support/program_text.h"
 #include "support/scratch_dir.h"
 #include "support/skips.h"
@@ -29,14 +34,22 @@ using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::failureMessage;
 using testing_support::kCallocFails;
+using testing_support::kCountPrompt;
+using testing_support::kDone;
+using testing_support::kPollFails;
+using testing_support::kPromptsPerFlush;
 using testing_support::kReadFails;
+using testing_support::kSeekFails;
 using testing_support::kStderrStutters;
 using testing_support::Options;
 using testing_support::PrintTo;
+using testing_support::readsBeforeInput;
 using testing_support::repeated;
 using testing_support::run;
+using testing_support::runFromFile;
 using testing_support::ScratchDir;
 using testing_support::StdoutTo;
+using testing_support::threesThenTheEnd;
 using testing_support::whyNoPreload;
 using namespace std::chrono_literals;
 
@@ -51,7 +64,9 @@ std::string manyNumbers(int count) {
   return input;
 }
 
-enum class StdinFrom { kFile, kPipe, kDirectory, kClosed };
+// Where standard input comes from: a file; a pipe that the test writes the
+// input into and then closes, or leaves open; a directory; or nowhere.
+enum class StdinFrom { kFile, kPipe, kPipeLeftOpen, kDirectory, kClosed };
 
 struct ReadFailure {
   const char* name;
@@ -90,6 +105,7 @@ TEST_P(ReadError, EndsInputThereAndFailsTheRun) {
       whole.stdinFile = dir.write("cut", cut);
       break;
     case StdinFrom::kPipe:
+    case StdinFrom::kPipeLeftOpen:
       break;
     case StdinFrom::kDirectory:
       failing.stdinFile = dir.makeDirectory("input");
@@ -139,18 +155,13 @@ const ReadFailure kReadFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Failure, ReadError, testing::ValuesIn(kReadFailures),
                          testing_support::CaseName());
 
-// How many prompts the writer holds back before it writes them.
-constexpr int kPromptsPerFlush =
-    static_cast<int>(dynamic_arrays::Writer::copiesPerFlush(
-        testing_support::kEntryPrompt.size()));
-
 // Numbers "3" after a count that asks for them all: from a file, the first
 // write comes with the first full batch of prompts, before the entry of the
 // last prompt in it is read. Up to there the program has consumed the count
 // and one entry fewer than the batch.
 const std::string kThrees = "100000\n" + repeated("3\n", 100'000);
 const std::string kThreesUnreadAtTheFirstWrite =
-    kThrees.substr(6 + 2 * (kPromptsPerFlush - 1));
+    kThrees.substr(static_cast<std::size_t>(6 + 2 * (kPromptsPerFlush - 1)));
 static_assert(kPromptsPerFlush < 100'000);
 
 // How the signal that a refused write raises stands when the program
@@ -298,6 +309,241 @@ TEST(Failure, MessageArrivesWholeThroughAStutteringStandardError) {
   const Exit exit = run("2 3 4\n", options);
   EXPECT_EQ(exit.err, failureMessage("write error", ENOSPC));
   EXPECT_EQ(exit.exitCode, 1);
+}
+
+// How a run that fails ends: what reached standard output (where it is a
+// pipe), standard error, the exit status, and what is left of an input file
+// for its next reader.
+struct Outcome {
+  std::optional<std::string> out;
+  std::string err;
+  int exitCode = 0;
+  std::optional<std::string> unread;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "{out " << testing::PrintToString(o.out) << ", err "
+      << testing::PrintToString(o.err) << ", exit " << o.exitCode << ", unread "
+      << testing::PrintToString(o.unread) << "}";
+}
+
+struct FailureCase {
+  const char* name;
+  std::string input;
+  StdinFrom stdinFrom;
+  StdoutTo stdoutTo;
+  std::optional<rlim_t> addressSpaceLimit;
+  Outcome expected;
+};
+
+class FailedRun : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedRun, SaysWhyAndExitsOne) {
+  const FailureCase& c = GetParam();
+  if (c.addressSpaceLimit) {
+    if (const char* why = testing_support::whyNoAddressSpaceLimit()) {
+      GTEST_SKIP() << why;
+    }
+  }
+  Options options;
+  options.stdoutTo = c.stdoutTo;
+  options.addressSpaceLimit = c.addressSpaceLimit;
+  const testing_support::ScratchDir dir;
+  if (c.stdinFrom == StdinFrom::kFile) {
+    options.stdinFile = dir.write("input", c.input);
+  }
+  testing_support::Child child(options);
+  if (c.stdinFrom == StdinFrom::kPipe) {
+    child.send(c.input);
+    child.endInput();
+  }
+  const Exit exit = child.wait(10s);
+  EXPECT_FALSE(exit.timedOut);
+  Outcome outcome{std::nullopt, exit.err, exit.exitCode, std::nullopt};
+  if (c.stdoutTo == StdoutTo::kPipe) outcome.out = exit.out;
+  if (c.stdinFrom == StdinFrom::kFile) outcome.unread = exit.unreadInput;
+  EXPECT_EQ(outcome, c.expected);
+}
+
+const std::string kNoRoomFor2000000000 =
+    "dynamic-arrays: not enough memory for 2000000000 numbers\n";
+// A count above the range reads as INT_MAX.
+const std::string kNoRoomForIntMax =
+    "dynamic-arrays: not enough memory for 2147483647 numbers\n";
+const std::string kDeviceFull =
+    testing_support::failureMessage("write error", ENOSPC);
+const std::string kBadDescriptor =
+    testing_support::failureMessage("write error", EBADF);
+constexpr rlim_t kLittleMemory = rlim_t{256} << 20;
+
+const FailureCase kFailureCases[] = {
+    // The array does not fit.
+    {"NoRoomForTheArrayFromAFile",
+     "2000000000 1 2",
+     StdinFrom::kFile,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomFor2000000000, 1, " 1 2"}},
+    {"NoRoomForTheArrayFromAPipe",
+     "2000000000 1 2",
+     StdinFrom::kPipe,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomFor2000000000, 1, {}}},
+    {"NoRoomForACountAboveTheRangeFromAFile",
+     "99999999999 1 2",
+     StdinFrom::kFile,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomForIntMax, 1, " 1 2"}},
+    {"NoRoomForACountAboveTheRangeFromAPipe",
+     "99999999999 1 2",
+     StdinFrom::kPipe,
+     StdoutTo::kPipe,
+     kLittleMemory,
+     {kHead, kNoRoomForIntMax, 1, {}}},
+
+    // Output cannot be written. It fails at the first flush, whichever
+    // result line that is.
+    {"FullDeviceFromAFile",
+     "2 3 4 REST",
+     StdinFrom::kFile,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, " REST"}},
+    {"FullDevice",
+     "3 4 5 6\n",
+     StdinFrom::kPipe,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, {}}},
+    {"FullDeviceWithNoInput",
+     "",
+     StdinFrom::kPipe,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, {}}},
+    {"ClosedOutput",
+     "3 4 5 6\n",
+     StdinFrom::kPipe,
+     StdoutTo::kClosed,
+     {},
+     {{}, kBadDescriptor, 1, {}}},
+    {"ClosedOutputWithNoInput",
+     "",
+     StdinFrom::kPipe,
+     StdoutTo::kClosed,
+     {},
+     {{}, kBadDescriptor, 1, {}}},
+    // The first flush is before waiting for the count, long before the end
+    // of input, which never comes.
+    {"FullDeviceWhileInputIsStillComing",
+     "",
+     StdinFrom::kPipeLeftOpen,
+     StdoutTo::kDevFull,
+     {},
+     {{}, kDeviceFull, 1, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failure, FailedRun, testing::ValuesIn(kFailureCases),
+                         testing_support::CaseName());
+
+TEST(Failure, ReaderThatGoesAwayEndsTheProgram) {
+  testing_support::Child child;
+  std::string input = "1000000\n";
+  for (int i = 0; i < 1000000; ++i) input += "1\n";
+  child.send(input);
+  child.endInput();
+  ASSERT_TRUE(child.awaitOutput(testing_support::kEntryPrompt));
+  child.closeOutput();
+  const Exit exit = child.wait(30s);
+  EXPECT_FALSE(exit.timedOut);
+  EXPECT_EQ(exit.signal, SIGPIPE);
+}
+
+// A file whose offset cannot be moved back would leave its next reader
+// without the bytes read ahead: the program says so, with status 1.
+TEST(Failure, SaysSoWhenUnreadInputCannotBeGivenBack) {
+  if (const char* why = whyNoPreload(kSeekFails)) GTEST_SKIP() << why;
+  Options options;
+  options.preload = kSeekFails;
+  const Exit exit = runFromFile("2 3 4\nREST\n", options);
+  EXPECT_EQ(exit.out, dialogue(2, 7));
+  EXPECT_EQ(exit.err, failureMessage("cannot give back unread input", EIO));
+  EXPECT_EQ(exit.exitCode, 1);
+}
+
+// A poll(2) that fails cannot wait: here RLIMIT_NOFILE falls to 0 while the
+// program waits for its count, and every poll after that fails with EINVAL.
+// The read it was to wait for has then failed, as any read that fails: the
+// dialogue runs on as at the end of input, and the program says why with
+// status 1, after a handful of reads rather than spinning on EAGAIN.
+TEST(Failure, AWaitThatCannotBeMadeIsAReadError) {
+  Options options;
+  options.nonBlocking = true;
+  // LeakSanitizer's check at exit would need to open files.
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  Child child(options);
+  ASSERT_TRUE(child.awaitOutput(kCountPrompt));
+  ASSERT_TRUE(child.awaitAsleep()) << "the program does not wait for input";
+  const rlimit none{0, 0};
+  ASSERT_EQ(::prlimit(child.pid(), RLIMIT_NOFILE, &none, nullptr), 0)
+      << std::strerror(errno);
+  child.send("5\n");
+  const bool done = child.awaitOutput(kDone, 2s);
+  child.endInput();
+  const Exit exit = child.wait(10s);
+  EXPECT_TRUE(done) << "the program waits on";
+  EXPECT_EQ(exit.out, dialogue(5, 0));
+  EXPECT_EQ(exit.err, failureMessage("read error", EINVAL));
+  EXPECT_EQ(exit.exitCode, 1);
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_LE(exit.kernel.readCalls - readsBeforeInput(), 4);
+}
+
+// Where poll(2) cannot wait, neither can a read or write that meets EAGAIN
+// on a non-blocking descriptor: it has failed, rather than be made again at
+// once, over and over. A read: input ends there, as for any read error.
+TEST(Failure, AWaitForInputThatCannotBeMadeIsAReadError) {
+  if (const char* why = whyNoPreload(kPollFails)) GTEST_SKIP() << why;
+  Options options;
+  options.preload = kPollFails;
+  options.nonBlocking = true;
+  Child child(options);
+  const bool done = child.awaitOutput(kDone, 2s);
+  child.send("2 3 4\n");
+  child.endInput();
+  const Exit exit = child.wait(10s);
+  EXPECT_TRUE(done) << "the program waits on";
+  EXPECT_EQ(exit.out, dialogue(0, 0));
+  EXPECT_EQ(exit.err, failureMessage("read error", ENOMEM));
+  EXPECT_EQ(exit.exitCode, 1);
+}
+
+// A write: a pipe of one page, which the far end drains more slowly than
+// the program fills it, is soon full, and the program stops at the first
+// EAGAIN with a write error. Until then each write takes a page, so there
+// are no more writes than pages that came out, and a few more.
+TEST(Failure, AWaitForRoomThatCannotBeMadeIsAWriteError) {
+  if (const char* why = whyNoPreload(kPollFails)) GTEST_SKIP() << why;
+  constexpr int kEntries = 100'000;
+  Options options;
+  options.preload = kPollFails;
+  options.nonBlocking = true;
+  options.outputPipeSize = 4096;
+  options.inputInClosedPipe = threesThenTheEnd(kEntries);
+  const Exit exit = run("", options);
+  EXPECT_EQ(exit.err, failureMessage("write error", ENOMEM));
+  EXPECT_EQ(exit.exitCode, 1);
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_LE(exit.kernel.writeCalls,
+            static_cast<long>(exit.out.size() / 4096) + 4);
 }
 
 }  // namespace

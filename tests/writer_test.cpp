@@ -97,7 +97,7 @@ constexpr std::size_t kPrompt = 16;  // kRepeatedTexts[0]
 constexpr std::size_t kOdd = 7;      // kRepeatedTexts[1]
 constexpr std::size_t kPerBlock = Writer::copiesPerBlock(kOdd);
 constexpr std::size_t kPerFlush = Writer::copiesPerFlush(kOdd);
-constexpr std::size_t kPromptsPerFlush = Writer::copiesPerFlush(kPrompt);
+constexpr std::size_t kPromptCopiesPerFlush = Writer::copiesPerFlush(kPrompt);
 static_assert(kRepeatedTexts[0].text().size() == kPrompt &&
               kRepeatedTexts[1].text().size() == kOdd);
 
@@ -190,9 +190,12 @@ const WriterCase kWriterCases[] = {
     {"CopiesFillingABatch", {copies(kPerFlush)}, kWhole, 1},
     {"CopiesOnePastABatch", {copies(kPerFlush + 1)}, kWhole, 2},
     {"CopiesFillingTwoBatches", {copies(2 * kPerFlush)}, kWhole, 2},
-    {"PromptsOneShortOfABatch", {copies(kPromptsPerFlush - 1, 0)}, kWhole, 1},
-    {"PromptsFillingABatch", {copies(kPromptsPerFlush, 0)}, kWhole, 1},
-    {"PromptsOnePastABatch", {copies(kPromptsPerFlush + 1, 0)}, kWhole, 2},
+    {"PromptsOneShortOfABatch",
+     {copies(kPromptCopiesPerFlush - 1, 0)},
+     kWhole,
+     1},
+    {"PromptsFillingABatch", {copies(kPromptCopiesPerFlush, 0)}, kWhole, 1},
+    {"PromptsOnePastABatch", {copies(kPromptCopiesPerFlush + 1, 0)}, kWhole, 2},
     {"AllAtOnceOneShortOfABatch", {copiesAtOnce(kPerFlush - 1)}, kWhole, 1},
     {"AllAtOnceFillingABatch", {copiesAtOnce(kPerFlush)}, kWhole, 1},
     {"AllAtOnceOnePastABatch", {copiesAtOnce(kPerFlush + 1)}, kWhole, 2},

@@ -30,6 +30,7 @@
 
 #include "gtest/gtest.h"
 #include "support/kernel_counts.h"
+#include "support/scratch_dir.h"
 #include "support/system_error.h"
 
 extern char** environ;
@@ -531,6 +532,12 @@ Exit run(std::string_view input, const Options& options) {
   child.send(input);
   child.endInput();
   return child.wait();
+}
+
+Exit runFromFile(const std::string& input, Options options) {
+  const ScratchDir dir;
+  options.stdinFile = dir.write("input", input);
+  return run("", options);
 }
 
 }  // namespace testing_support

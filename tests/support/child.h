@@ -158,4 +158,8 @@ class Child {
 // Writes `input` to the child, ends it and returns how the child ended.
 Exit run(std::string_view input, const Options& options = {});
 
+// Runs the program with standard input from a file holding `input`, made in
+// a scratch directory for the run.
+Exit runFromFile(const std::string& input, Options options = {});
+
 }  // namespace testing_support

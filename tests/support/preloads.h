@@ -1,5 +1,5 @@
 // The libraries the build makes for loading into the program with
-// LD_PRELOAD, each with one fault of the system (tests/support/*.cpp, named
+// LD_PRELOAD, each with one fault of the system (tests/faults/*.cpp, named
 // alike), as tests/CMakeLists.txt defines them; nullptr where the build
 // makes none. whyNoPreload() in skips.h says whether one can be loaded here.
 #pragma once

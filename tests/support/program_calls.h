@@ -1,0 +1,40 @@
+// What the program's system calls come to, for the tests that hold them as
+// the kernel counts them: how many prompts its writer holds back before a
+// write, the writes of a dialogue in which no read waits, and the reads it
+// makes before its input.
+#pragma once
+
+#include <string>
+
+#include "io/writer.h"
+#include "support/child.h"
+#include "support/program_text.h"
+
+namespace testing_support {
+
+// How many prompts the writer holds back before it writes them.
+inline constexpr long kPromptsPerFlush = static_cast<long>(
+    dynamic_arrays::Writer::copiesPerFlush(kEntryPrompt.size()));
+
+// The writes of a dialogue with `prompts` prompts in which no read waits: one
+// for each full batch of prompts, one for the rest of them, and one for each
+// of the four lines after them, each written as it ends.
+inline long writesWithoutWaiting(long prompts) {
+  return prompts / kPromptsPerFlush + (prompts % kPromptsPerFlush != 0) + 4;
+}
+
+// The reads the program makes before it reads its input: the dynamic loader
+// reads the libraries it loads (and an emulator reads what it needs). A count
+// of 0 followed by a newline takes the program one read of its own.
+inline long readsBeforeInput() {
+  static const long reads = runFromFile("0\n").kernel.readCalls - 1;
+  return reads;
+}
+
+// `entries` numbers, each "3", after a count that asks for two more: the
+// read that finds the end is followed by prompts still to come.
+inline std::string threesThenTheEnd(int entries) {
+  return std::to_string(entries + 2) + "\n" + repeated("3\n", entries);
+}
+
+}  // namespace testing_support
