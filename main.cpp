@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 
 #include "io/digits.h"
 #include "io/fatal_error.h"
@@ -71,8 +72,8 @@ int main() {
       readAfterPrompts(out, kEntryPrompt, in, myArray.get(), totalNumbers);
 
   // 64 bits hold the exact total of up to 2^31 - 1 ints of either sign.
-  std::int64_t sum = 0;
-  for (int i = 0; i < entered; ++i) sum += myArray[i];
+  const std::int64_t sum =
+      std::accumulate(myArray.get(), myArray.get() + entered, std::int64_t{0});
   out << "The sum is " << sum << endLine;
 
   // reset() frees the block and leaves the handle null, so neither line below

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,11 +83,12 @@ int main() {
     if (!array) return 1;
   }
   const auto fold = static_cast<int>(checksum ^ (checksum >> 32));
-  for (std::int64_t i = 0; i < count; ++i) {
+  const std::size_t entries = count > 0 ? static_cast<std::size_t>(count) : 0;
+  for (std::size_t i = 0; i < entries; ++i) {
     array[i] = static_cast<int>(i) ^ fold;
   }
   std::int64_t sum = 0;
-  for (std::int64_t i = 0; i < count; ++i) sum += array[i];
+  for (std::size_t i = 0; i < entries; ++i) sum += array[i];
   array.reset();
 
   writeText("Dyanmic Memory: Arrays\nHow many numbers would you like to add? ");

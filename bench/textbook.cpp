@@ -2,6 +2,7 @@
 // tied to std::cout and both synchronised with C stdio. The benchmark runs it
 // for comparison; its output on valid input matches the program's byte for
 // byte.
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -13,16 +14,18 @@ int main() {
   std::cin >> totalNumbers;
 
   std::unique_ptr<int[]> myArray;
-  if (totalNumbers > 0) myArray = std::make_unique<int[]>(totalNumbers);
+  if (totalNumbers > 0) {
+    myArray = std::make_unique<int[]>(static_cast<std::size_t>(totalNumbers));
+  }
   for (int i = 0; i < totalNumbers; ++i) {
     std::cout << "Enter a number: ";
     int tmp = 0;
     std::cin >> tmp;
-    myArray[i] = tmp;
+    myArray.get()[i] = tmp;
   }
 
   std::int64_t sum = 0;
-  for (int i = 0; i < totalNumbers; ++i) sum += myArray[i];
+  for (int i = 0; i < totalNumbers; ++i) sum += myArray.get()[i];
   std::cout << "The sum is " << sum << std::endl;
 
   myArray.reset();

@@ -23,7 +23,9 @@ constexpr bool isWhiteSpace(char c) {
 // compare a byte, for the loop before the fast path.
 inline constexpr auto kWhiteSpace = [] {
   std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = isWhiteSpace(static_cast<char>(c));
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = isWhiteSpace(static_cast<char>(c));
+  }
   return table;
 }();
 

@@ -64,7 +64,7 @@ class InputMaker {
         input += std::to_string(count);
         break;
       case 1:
-        input.append(between(1, 30), '0');
+        input.append(static_cast<std::size_t>(between(1, 30)), '0');
         input += std::to_string(count);
         break;
       case 2:
@@ -85,7 +85,9 @@ class InputMaker {
       input += fails() ? failing() : number();
     }
     input += space(true);
-    if (between(0, 4) == 0) input.resize(between(0, int(input.size())));
+    if (between(0, 4) == 0)
+      input.resize(
+          static_cast<std::size_t>(between(0, static_cast<int>(input.size()))));
     return input;
   }
 
@@ -120,7 +122,9 @@ class InputMaker {
       case 0:
         return kBounds[between(0, std::size(kBounds) - 1)];
       case 1:  // leading zeros, now and then enough to span an input block
-        text.append(between(0, 300) ? between(1, 40) : between(1, 70000), '0');
+        text.append(static_cast<std::size_t>(
+                        between(0, 300) ? between(1, 40) : between(1, 70000)),
+                    '0');
         text += std::to_string(between(0, 99999));
         return text;
       case 2:

@@ -116,7 +116,8 @@ Run runOf(Loop loop, const std::string& text, int count, std::size_t blockSize,
   const auto in = std::make_unique<Reader>(feed.fd(), blockSize);
   Run run;
   run.ints.assign(static_cast<std::size_t>(count), 0);
-  const std::size_t bytesAtMost = kPrompt.text().size() * count;
+  const std::size_t bytesAtMost =
+      kPrompt.text().size() * static_cast<std::size_t>(count);
   run.bytes =
       testing_support::writeThroughPipe<AnyWriter>(
           testing_support::Drain{},
@@ -140,13 +141,17 @@ struct Input {
 
 class ReadAfterPrompts : public testing::TestWithParam<Input> {};
 
+// Packets of varied sizes, as a pipe might deliver them, each cut to the
+// block.
+constexpr std::size_t kPacketSizes[] = {1, 7, 2, 40, 5, 64, 3};
+
 template <typename AnyWriter>
 void expectTheSameAsOneAtATime(const Input& c) {
   constexpr std::size_t kBlockSizes[] = {3, 16, 64,
                                          dynamic_arrays::kFileBlockSize};
   for (const std::size_t blockSize : kBlockSizes) {
     std::vector<std::size_t> packets;
-    for (const std::size_t size : {1, 7, 2, 40, 5, 64, 3}) {
+    for (const std::size_t size : kPacketSizes) {
       packets.push_back(std::min(size, blockSize));
     }
     const std::vector<std::size_t> whole = {blockSize};

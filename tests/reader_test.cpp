@@ -85,7 +85,8 @@ TEST_P(ReaderMatchesStream, FedInShortReadsAtEveryBlockSize) {
     // Reads of varied lengths, as a pipe delivers them, none longer than
     // the block.
     std::vector<std::size_t> reads;
-    for (std::size_t size : {1, 3, 2, 7, 1, 1, 5, 11, 4}) {
+    constexpr std::size_t kReadSizes[] = {1, 3, 2, 7, 1, 1, 5, 11, 4};
+    for (const std::size_t size : kReadSizes) {
       reads.push_back(std::min(size, blockSize));
     }
     EXPECT_EQ(firstDifference(GetParam().text, blockSize, reads), "");
@@ -240,8 +241,8 @@ TEST_P(BlockInputOfAGivenSize, ReadsBlocksOfThatSize) {
 
 INSTANTIATE_TEST_SUITE_P(Reader, BlockInputOfAGivenSize,
                          testing::Values(FeedKind::kFile, FeedKind::kPipe),
-                         [](const testing::TestParamInfo<FeedKind>& info) {
-                           return info.param == FeedKind::kFile ? "FromAFile"
+                         [](const testing::TestParamInfo<FeedKind>& kind) {
+                           return kind.param == FeedKind::kFile ? "FromAFile"
                                                                 : "FromAPipe";
                          });
 
@@ -317,8 +318,8 @@ TEST_P(ReaderOnASignal, ReadsOnAfterAnInterruptedWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderOnASignal, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "InPoll" : "InRead";
+                         [](const testing::TestParamInfo<bool>& wait) {
+                           return wait.param ? "InPoll" : "InRead";
                          });
 
 }  // namespace

@@ -23,7 +23,8 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   if (count == 1 && fds[0].fd == STDIN_FILENO && timeout == 0) {
     static const short reported = [] {
       const char* what = ::getenv("DYNAMIC_ARRAYS_POLL_REPORTS");
-      return what != nullptr && ::strcmp(what, "input") == 0 ? POLLIN : POLLERR;
+      const bool input = what != nullptr && ::strcmp(what, "input") == 0;
+      return static_cast<short>(input ? POLLIN : POLLERR);
     }();
     fds[0].revents = reported;
     return 1;

@@ -407,7 +407,9 @@ bool Child::pump(Clock::time_point deadline, Done done) {
 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - Clock::now());
-    const int ready = ::poll(fds, count, std::max<long>(0, left.count()));
+    const int ready = ::poll(
+        fds, count,
+        static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) failSystemCall("poll");
     if (ready == 0) return done();

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   std::uint64_t readBytes = 0;
-  for (const std::size_t size : drain.readSizes) readBytes += size;
+  for (const std::size_t readSize : drain.readSizes) readBytes += readSize;
   const std::uint64_t maxOutput = std::min(
       {sizes == Sizes::kProgram ? kMaxOutput : kMaxSmallOutput,
        drain.pipeSize == kOnePage ? kMaxOutputThroughOnePage : kMaxOutput,
