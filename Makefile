@@ -25,7 +25,7 @@ CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(VARIANT_ARGS) \
   $(CMAKE_ARGS)
 CTEST = ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
-.PHONY: run build test sanitize portability cross fuzz bench bench-readme \
+.PHONY: run build test sanitize portability cross fuzz tidy bench bench-readme \
   clean
 
 build:
@@ -78,6 +78,13 @@ cross:
 	  -DCMAKE_BUILD_TYPE=Release -DDYNAMIC_ARRAYS_WERROR=ON $(VARIANT_ARGS) $(CMAKE_ARGS)
 	cmake --build build-$(MACHINE) --parallel $(JOBS)
 	ctest --test-dir build-$(MACHINE) --output-on-failure --no-tests=error -j$(JOBS)
+
+# clang-tidy, with the checks in .clang-tidy, on every file the build
+# compiles: the program, the tests, the fuzz targets' checks and the
+# benchmark's programs. Needs clang-tidy (Debian: clang-tidy).
+tidy:
+	$(CONFIGURE)
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS)
 
 # Two fuzz targets under libFuzzer, for FUZZ_SECONDS seconds each: the reader
 # against std::istringstream and the writer against a plain string. Each

@@ -102,12 +102,11 @@ class BlockInput {
     int error = offsetError_;
     if (error == 0) {
       const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
-      if (offset < 0) {
-        error = errno;
-      } else if (offset !=
-                 offsetAtFirstRead_ + static_cast<off_t>(bytesRead())) {
+      if (offset >= 0 &&
+          offset != offsetAtFirstRead_ + static_cast<off_t>(bytesRead())) {
         return;
-      } else if (::lseek(fd_, offset - unread, SEEK_SET) < 0) {
+      }
+      if (offset < 0 || ::lseek(fd_, offset - unread, SEEK_SET) < 0) {
         error = errno;
       }
     }

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, PipedRun, testing::ValuesIn(kCases),
 TEST(Dialogue, CountsFarBeyondTheRest) {
   const std::string entries =
       "2147483647 2147483647 5\n" + testing_support::repeated("7\n", 99'997);
-  constexpr long long kSum = 2 * 2147483647LL + 5 + 7 * 99'997;
+  constexpr long long kSum = 2 * 2147483647LL + 5 + 7LL * 99'997;
   for (const int count : {1 << 29, 1 << 30, 2147483647}) {
     SCOPED_TRACE(count);
     // Not with MALLOC_PERTURB_, under which calloc clears even fresh pages.
@@ -151,7 +151,8 @@ TEST(Dialogue, CountsFarBeyondTheRest) {
     } else {
       err = "dynamic-arrays: not enough memory for " + std::to_string(count) +
             " numbers\n";
-      written = static_cast<long long>(kHead.size() + err.size());
+      written = static_cast<long long>(kHead.size()) +
+                static_cast<long long>(err.size());
       EXPECT_EQ(exit.exitCode, 1);
     }
     EXPECT_EQ(exit.err, err);

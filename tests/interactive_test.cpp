@@ -45,7 +45,7 @@ struct TypedDialogue {
 // ^D, and ends every line with \r\n.
 std::string screen(const TypedDialogue& d) {
   const std::string newline = d.terminal ? "\r\n" : "\n";
-  auto lines = [&](std::string text) {
+  auto lines = [&](const std::string& text) {
     std::string result;
     for (char c : text) result += c == '\n' ? newline : std::string(1, c);
     return result;

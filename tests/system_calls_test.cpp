@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 
 // The block sizes the program promises (README, Performance): a file is read
 // 256 KiB at a time, and a pipe 1 MiB at a time, raised to hold as much.
-constexpr long kFileBlock = 256 * 1024;
+constexpr long kFileBlock = 256L * 1024;
 constexpr int kPipeBlock = 1024 * 1024;
 
 // From a file, the reads are whole blocks of 256 KiB, and one more that finds

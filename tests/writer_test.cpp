@@ -162,7 +162,8 @@ const WriterCase kWriterCases[] = {
     {"CutOnTheEndOfTheBufferedText", {text(4096), copies(1000)}, kPartial},
     {"CutInsideACopyBlock", {text(100), copies(1000)}, kPartial},
     {"CutOnTheEndOfACopyBlock",
-     {text(kOnePage * 16 - kPerBlock * kOdd), copies(kPerBlock * 2)},
+     {text(std::uint64_t{kOnePage} * 16 - kPerBlock * kOdd),
+      copies(kPerBlock * 2)},
      kPartial},
     {"CutInsidePromptCopies", {text(10), copies(1000, 0)}, kPartial},
     // Larger than the whole buffer, three times over and a bit: written a
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Writer, WriterThroughPipe,
 // either way. A batch of copies is written as soon as it is full, not held
 // past it.
 TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
-  const dynamic_arrays::RepeatedText& odd = kRepeatedTexts[1];
+  constexpr dynamic_arrays::RepeatedText odd = kRepeatedTexts[1];
   for (const std::size_t copies :
        {kPerFlush - 1, kPerFlush, kPerFlush + 1, 2 * kPerFlush}) {
     SCOPED_TRACE(copies);
@@ -273,8 +274,8 @@ TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
 // asks how many copies can wait unwritten: that many are counted without a
 // write, one more writes, and a text not being repeated gets none.
 TEST(Writer, CountsTheCopiesThatCanWaitUnwritten) {
-  const dynamic_arrays::RepeatedText& prompt = kRepeatedTexts[0];
-  const dynamic_arrays::RepeatedText& odd = kRepeatedTexts[1];
+  constexpr dynamic_arrays::RepeatedText prompt = kRepeatedTexts[0];
+  constexpr dynamic_arrays::RepeatedText odd = kRepeatedTexts[1];
   testing_support::writeThroughPipe(kWhole, [&](Writer& out) {
     const auto writes = [start = testing_support::writeCallsOfThisThread()] {
       return testing_support::writeCallsOfThisThread() - start;

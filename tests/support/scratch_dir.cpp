@@ -27,7 +27,7 @@ ScratchDir::~ScratchDir() {
 
 std::string ScratchDir::write(const std::string& name,
                               std::string_view contents) const {
-  const std::string path = path_ + "/" + name;
+  std::string path = path_ + "/" + name;
   std::ofstream file(path, std::ios::binary);
   file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   if (!file.flush()) throw std::runtime_error("cannot write " + path);
@@ -36,7 +36,7 @@ std::string ScratchDir::write(const std::string& name,
 
 std::string ScratchDir::writeAt(const std::string& name, std::uint64_t offset,
                                 std::string_view contents) const {
-  const std::string path = path_ + "/" + name;
+  std::string path = path_ + "/" + name;
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) failSystemCall("open " + path);
@@ -49,7 +49,7 @@ std::string ScratchDir::writeAt(const std::string& name, std::uint64_t offset,
 }
 
 std::string ScratchDir::makeDirectory(const std::string& name) const {
-  const std::string path = path_ + "/" + name;
+  std::string path = path_ + "/" + name;
   if (::mkdir(path.c_str(), 0700) != 0) failSystemCall("mkdir " + path);
   return path;
 }

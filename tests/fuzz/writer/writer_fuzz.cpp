@@ -52,7 +52,7 @@ constexpr std::uint64_t kMaxOutput = std::uint64_t{264} << 10;
 constexpr std::uint64_t kMaxSmallOutput = std::uint64_t{6} << 10;
 constexpr std::uint64_t kMaxReads = 256;
 constexpr int kOnePage = 4096;
-constexpr std::uint64_t kMaxOutputThroughOnePage = 4 * kOnePage;
+constexpr std::uint64_t kMaxOutputThroughOnePage = std::uint64_t{4} * kOnePage;
 
 enum class Sizes { kSmall, kTiny, kNarrow, kProgram };
 
