@@ -63,7 +63,8 @@ portability:
 	@cmake/keep-warnings.sh --check $(BUILD)
 	DYNAMIC_ARRAYS_BINARY=$(CURDIR)/build-libcxx/dynamic-arrays $(CTEST)
 	clang++ -std=c++20 -stdlib=libc++ -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L \
-	  -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I. main.cpp
+	  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror \
+	  -fsyntax-only -I. main.cpp
 	@echo "portability: libc++ build tested; main.cpp compiles on POSIX alone"
 
 # The suite for another machine, built with Debian's cross compiler
