@@ -87,7 +87,7 @@ inline std::string_view unrepeatingText(std::uint64_t position,
                                         std::uint64_t size) {
   static const std::string text = [] {
     std::string bytes(kUnrepeatingTextSize, '\0');
-    for (std::uint64_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
       std::uint64_t x = (i + 1) * 0x9e3779b97f4a7c15u;
       x ^= x >> 29;
       x *= 0xbf58476d1ce4e5b9u;
@@ -101,7 +101,8 @@ inline std::string_view unrepeatingText(std::uint64_t position,
   if (position > text.size() || size > text.size() - position) {
     throw std::length_error("a script with more text than the test holds");
   }
-  return std::string_view(text).substr(position, size);
+  return std::string_view(text).substr(static_cast<std::size_t>(position),
+                                       static_cast<std::size_t>(size));
 }
 
 // What the script writes, built without the writer. Text steps take the
@@ -128,7 +129,8 @@ inline std::string expectedBytes(const std::vector<Step>& script) {
         }
         while (copies < step.amount) {
           const std::uint64_t more = std::min(copies, step.amount - copies);
-          bytes.append(bytes, start, more * text.size());
+          bytes.append(bytes, start,
+                       static_cast<std::size_t>(more * text.size()));
           copies += more;
         }
         break;
@@ -181,7 +183,8 @@ void carryOut(const std::vector<Step>& script, AnyWriter& out) {
         }
         break;
       case Step::Kind::kRepeatedAll:
-        out.repeat(kRepeatedTexts[step.which], step.amount);
+        out.repeat(kRepeatedTexts[step.which],
+                   static_cast<std::size_t>(step.amount));
         break;
       case Step::Kind::kSigned:
         out << static_cast<std::int64_t>(step.amount);

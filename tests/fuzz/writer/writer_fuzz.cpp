@@ -69,7 +69,7 @@ testing_support::Arrival writeThroughPipe(Sizes sizes,
   auto through = [&]<typename AnyWriter>() {
     return testing_support::writeThroughPipe<AnyWriter>(
         drain, [&](AnyWriter& out) { testing_support::carryOut(script, out); },
-        bytes);
+        static_cast<std::size_t>(bytes));
   };
   switch (sizes) {
     case Sizes::kSmall:
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   drain.pipeSize = (d & 4) ? kOnePage : drain.nonBlocking ? 0 : 1 << 20;
   drain.readSizes.clear();
   for (std::uint64_t i = 0; i <= (d & 3); ++i) {
-    drain.readSizes.push_back(nextBytes(2) + 1);
+    drain.readSizes.push_back(static_cast<std::size_t>(nextBytes(2) + 1));
   }
 
   std::uint64_t readBytes = 0;
