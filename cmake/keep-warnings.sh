@@ -5,12 +5,18 @@
 # `make test` fails while any such file is there (cmake/keep-warnings.sh
 # --check DIR), also where nothing needs compiling again. So the build that
 # `make run` uses and the one `make test` holds to its warnings are one build,
-# with the same flags, and neither recompiles for the other.
+# with the same flags, and neither recompiles for the other. The check reads
+# the project's own objects only: not those of code that CMake fetched into
+# _deps, such as GoogleTest built from source for another machine.
 if [ "$1" = --check ]; then
-  found=$(find "$2" -name '*.warnings' -type f | sort)
-  [ -z "$found" ] && exit 0
+  kept() {
+    directory=$1
+    shift
+    find "$directory" -path '*/_deps' -prune -o -name '*.warnings' -type f "$@"
+  }
+  [ -z "$(kept "$2" -print)" ] && exit 0
   echo "warnings are errors in the suite's build:" >&2
-  for file in $found; do cat "$file" >&2; done
+  kept "$2" -exec cat {} + >&2
   exit 1
 fi
 

@@ -1,10 +1,10 @@
 // The writer: standard output collected in a buffer and written with
 // writev(2) when a line is ended, when the buffer fills, or when the tied
 // reader is about to wait. Copies of a repeated text are counted rather than
-// copied. A write that fails ends the program
-// with "write error: <reason>" and status 1, so that output which never
-// arrived does not pass for success; or, where it raised SIGPIPE or SIGXFSZ
-// and the program holds them, by that signal.
+// copied. A write that fails ends the program with "write error: <reason>"
+// and status 1, so that output which never arrived does not pass for
+// success; or, where it raised SIGPIPE or SIGXFSZ and the program holds
+// them, by that signal.
 #pragma once
 
 #include <sys/uio.h>
@@ -30,12 +30,11 @@ namespace dynamic_arrays {
 struct EndLine {};
 inline constexpr EndLine endLine;
 
-// A text written many times in a row, as in a loop. The writer
-// counts its copies instead of copying each one into its buffer, and knows
-// the text by its address and size alone. So only text that cannot change
-// can be one: it is made only from a string literal, as
-// `"Enter a number: "_repeated`, whose bytes the compiler keeps in an object
-// of their own that nothing can write.
+// A text written many times in a row, as in a loop. The writer counts its
+// copies instead of copying each one into its buffer, and knows the text by
+// its address and size alone. So only text that cannot change can be one: it
+// is made only from a string literal, as `"Enter a number: "_repeated`, whose
+// bytes the compiler keeps in an object of their own that nothing can write.
 class RepeatedText {
  public:
   // A string literal's bytes, as a template argument.

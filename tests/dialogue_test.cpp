@@ -25,11 +25,8 @@ using testing_support::run;
 using testing_support::StdoutTo;
 using namespace std::chrono_literals;
 
-// What comes before the first entry prompt. The test below spells the
-// dialogue out for itself, apart from the texts every other test uses.
-const std::string kHead = std::string(testing_support::kTitle) +
-                          std::string(testing_support::kCountPrompt);
-
+// The dialogue spelled out for itself, apart from the texts every other test
+// uses.
 TEST(Dialogue, ThreeNumbersByteForByte) {
   const Exit exit = run("3\n4\n5\n6\n");
   EXPECT_EQ(exit.out,
@@ -149,9 +146,8 @@ TEST(Dialogue, CountsFarBeyondTheRest) {
       written = static_cast<long long>(dialogue(0, kSum).size()) + 16LL * count;
       EXPECT_EQ(exit.exitCode, 0);
     } else {
-      err = "dynamic-arrays: not enough memory for " + std::to_string(count) +
-            " numbers\n";
-      written = static_cast<long long>(kHead.size()) +
+      err = testing_support::noMemoryMessage(count);
+      written = static_cast<long long>(testing_support::kHead.size()) +
                 static_cast<long long>(err.size());
       EXPECT_EQ(exit.exitCode, 1);
     }

@@ -36,6 +36,7 @@ using testing_support::failureMessage;
 using testing_support::kCallocFails;
 using testing_support::kCountPrompt;
 using testing_support::kDone;
+using testing_support::kHead;
 using testing_support::kPollFails;
 using testing_support::kPromptsPerFlush;
 using testing_support::kReadFails;
@@ -284,16 +285,12 @@ TEST_P(NoMemory, OnlyACountThatAsksForNumbersNeedsABlock) {
   EXPECT_EQ(exit.exitCode, c.exitCode);
 }
 
-const std::string kHead = std::string(testing_support::kTitle) +
-                          std::string(testing_support::kCountPrompt);
-
 const NoMemoryCase kNoMemoryCases[] = {
     {"CountOfZero", "0 5", dialogue(0, 0), "", 0},
     {"NegativeCount", "-4 5", dialogue(0, 0), "", 0},
     {"CountThatIsNoNumber", "abc", dialogue(0, 0), "", 0},
     {"NoCountAtAll", "", dialogue(0, 0), "", 0},
-    {"CountOfOne", "1 5", kHead,
-     "dynamic-arrays: not enough memory for 1 numbers\n", 1},
+    {"CountOfOne", "1 5", kHead, testing_support::noMemoryMessage(1), 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failure, NoMemory, testing::ValuesIn(kNoMemoryCases),
@@ -367,6 +364,8 @@ TEST_P(FailedRun, SaysWhyAndExitsOne) {
   EXPECT_EQ(outcome, c.expected);
 }
 
+// Spelled out, apart from noMemoryMessage(), so that a mistake there cannot
+// hide one in the program.
 const std::string kNoRoomFor2000000000 =
     "dynamic-arrays: not enough memory for 2000000000 numbers\n";
 // A count above the range reads as INT_MAX.

@@ -186,7 +186,7 @@ TEST_P(ReadAfterPrompts, DoesWhatOnePromptAndOneReadAtATimeDo) {
 }
 
 // Numbers of every size and sign, one in nine of them 0.
-std::string manyNumbers(int count) {
+std::string numbersOfEverySize(int count) {
   std::string text;
   std::uint32_t x = 2024;
   for (int i = 0; i < count; ++i) {
@@ -201,8 +201,8 @@ const Input kInputs[] = {
     {"NoInts", "1 2 3", 0},
     {"AFew", "4 -5 6", 3},
     {"FewerThanTheCount", "4 -5 6 ", 8},
-    {"MoreThanTheCount", manyNumbers(50), 31},
-    {"ManyOverBlocksAndBatches", manyNumbers(300), 300},
+    {"MoreThanTheCount", numbersOfEverySize(50), 31},
+    {"ManyOverBlocksAndBatches", numbersOfEverySize(300), 300},
     {"ZerosAndSigns", "0 +0 -0 7 0 +8 0", 7},
     {"ABadTokenAmongThem", "1 2 3 4 5 x 7 8", 8},
     {"OutOfRangeAmongThem", "1 2 3 99999999999 5 6", 6},

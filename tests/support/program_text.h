@@ -19,6 +19,11 @@ inline constexpr std::string_view kHandleLines =
 // The last line, without its newline.
 inline constexpr std::string_view kDone = "Done!";
 
+// What comes before the first entry prompt: the title and the count's
+// prompt, all a run shows where it stops before the entries.
+inline const std::string kHead =
+    std::string(kTitle) + std::string(kCountPrompt);
+
 // "The sum is <sum>\n".
 inline std::string sumLine(long long sum) {
   return "The sum is " + std::to_string(sum) + "\n";
@@ -35,8 +40,7 @@ inline std::string repeated(std::string_view text, int times) {
 // `prompts` entry prompts, then the sum line for `sum`, the two handle lines
 // and "Done!".
 inline std::string dialogue(int prompts, long long sum) {
-  std::string text(kTitle);
-  text += kCountPrompt;
+  std::string text = kHead;
   text += repeated(kEntryPrompt, prompts);
   text += sumLine(sum);
   text += kHandleLines;
@@ -50,6 +54,13 @@ inline std::string dialogue(int prompts, long long sum) {
 inline std::string failureMessage(std::string_view what, int error) {
   return "dynamic-arrays: " + std::string(what) + ": " + std::strerror(error) +
          "\n";
+}
+
+// The line on standard error where the array for `count` numbers cannot be
+// had.
+inline std::string noMemoryMessage(long long count) {
+  return "dynamic-arrays: not enough memory for " + std::to_string(count) +
+         " numbers\n";
 }
 
 }  // namespace testing_support
