@@ -10,6 +10,12 @@ ifeq ($(SCALAR),1)
   VARIANT := -scalar
   VARIANT_ARGS := -DDYNAMIC_ARRAYS_SCALAR_READER=ON
 endif
+# AVX2=0: the same without the reader's AVX2 path alone (the one-token fast
+# path stays), as on a processor without AVX2.
+ifeq ($(AVX2),0)
+  VARIANT := $(VARIANT)-noavx2
+  VARIANT_ARGS += -DDYNAMIC_ARRAYS_AVX2_READER=OFF
+endif
 # A compiler named for clang (CXX=clang++) builds in a directory of its own,
 # beside the default compiler's.
 ifneq ($(findstring clang,$(notdir $(CXX))),)

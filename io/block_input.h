@@ -63,8 +63,9 @@ struct NothingBeforeWait {
 // Input from a descriptor, read in blocks of up to `blockSize` bytes.
 //
 // The data of the current block is [next(), end()); next() is moved on with
-// consumeTo() as bytes are consumed. The 16 bytes before the data and the 16
-// after end() are always readable, and *end() is the sentinel, '\0'.
+// consumeTo() as bytes are consumed. The 16 bytes before the data and the 64
+// from end() on are always readable, and *end() is the sentinel, '\0': a
+// parser may load 64 bytes from any byte of the data.
 //
 // The buffer is part of the object, and the constructor leaves it untouched
 // but for one byte: a static BlockInput needs no memory at run time, and one
@@ -74,6 +75,7 @@ class BlockInput {
  public:
   static constexpr char kSentinel = '\0';
   static constexpr std::size_t kHeadroom = 16;
+  static constexpr std::size_t kTailroom = 64;  // the sentinel's byte included
 
   explicit BlockInput(int fd, std::size_t blockSize = kBlockSizeForDescriptor)
       : fd_(fd),
@@ -215,7 +217,7 @@ class BlockInput {
   // offsetError_ says why (ESPIPE where it has none).
   off_t offsetAtFirstRead_ = -1;
   int offsetError_ = 0;
-  char storage_[kHeadroom + kMaxBlockSize + 1 + kHeadroom];
+  char storage_[kHeadroom + kMaxBlockSize + kTailroom];
 };
 
 }  // namespace dynamic_arrays

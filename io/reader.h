@@ -1,7 +1,8 @@
 // The reader: ints read from blocks of input in place, exactly as
 // `std::istream >> int` parses them, state included. The common token goes
-// through the fast path (reader_fast_path.h), every other byte by byte
-// through the exact path here; the blocks, the wait before a read and the
+// through the fast path (reader_fast_path.h), or, many at a time, through
+// the AVX2 path (reader_avx2_path.h), every other byte by byte through the
+// exact path here; the blocks, the wait before a read and the
 // give-back of unread input are block_input.h's.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "io/block_input.h"
+#include "io/reader_avx2_path.h"
 #include "io/reader_fast_path.h"
 
 namespace dynamic_arrays {
@@ -28,6 +30,16 @@ inline constexpr auto kWhiteSpace = [] {
   }
   return table;
 }();
+
+// The ways the reader can take the ints at hand: one token a step on the
+// fast path, or many on the AVX2 path, where the build and the processor
+// have it, with the fast path for what it stops before.
+enum class AtHandPath { kOneToken, kAvx2 };
+
+// The fastest way this build has on this processor.
+inline AtHandPath fastestAtHandPath() {
+  return avx2Runs() ? AtHandPath::kAvx2 : AtHandPath::kOneToken;
+}
 
 // Ints read from the blocks of a BlockInput, exactly as `std::istream >> int`
 // reads them, state included. failed() and ended() follow the stream's
@@ -75,19 +87,30 @@ class BasicReader {
   // stops before the first other token (one without digits, too long, out of
   // range, or reaching the end of the block), which operator>> reads. Each
   // is read as operator>> reads it, and consumed() then stands just after
-  // the last, as after that many calls of operator>>. As nothing is read,
-  // nothing waits between them: what a caller writes before each of them
-  // may be written after them all.
-  std::size_t readAtHand(int* to, std::size_t count) {
+  // the last, as after that many calls of operator>>; no entry past the last
+  // is written. As nothing is read, nothing waits between them: what a
+  // caller writes before each of them may be written after them all.
+  //
+  // `path` says how: on the processor's fastest path by default; the tests
+  // ask for each path the processor can run.
+  std::size_t readAtHand(int* to, std::size_t count,
+                         AtHandPath path = fastestAtHandPath()) {
     if (state_ != 0) return 0;
     const char* const end = in_.end();
     const char* next = in_.next();
     std::size_t taken = 0;
-    for (; taken < count; ++taken) {
+    while (taken < count) {
+      // Many tokens a step while it takes them, then one, whatever the
+      // many-at-a-time path stopped before.
+      if (path == AtHandPath::kAvx2) {
+        next = parseManyOnAvx2Path(next, to + taken, count - taken, taken);
+        if (taken == count) break;
+      }
       const char* const after =
           parseOnFastPath(pastWhiteSpace(next), end, to[taken]);
       if (after == nullptr) break;
       next = after;
+      ++taken;
     }
     // The white space before a token not taken stays, as it would after
     // operator>>.

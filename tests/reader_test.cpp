@@ -69,6 +69,26 @@ const Case kCases[] = {
     {"HighBytes", "1 \xff\x80 2"},
     {"HighByteAfterDigits", "3\xa0"},
     {"ManyNumbers", repeated("-2147483648 2147483647 0 -1 +12 ", 40)},
+    // Many tokens a chunk of 64 bytes, and few: the AVX2 path's slots.
+    {"ThirtyTwoTokensAChunk", repeated("1 2 3 4 5 6 7 8 ", 12)},
+    {"SeventeenTokensAChunk", repeated("12 123 ", 40)},
+    {"SixteenTokensAChunk", repeated("123 ", 60)},
+    {"NineTokensAChunk", repeated("123456 ", 30)},
+    {"EightTokensAChunk", repeated("1234567 ", 30)},
+    {"TenDigitsWithSigns", repeated("-2147483648 2147483647 -1000000000 ", 12)},
+    {"LinesEndingInCrlf", repeated("-12345\r\n", 30)},
+    {"PlusAndMinus", repeated("+7 -8 ", 30)},
+    {"GluedSignsAmongMany", repeated("12-3+4 ", 30)},
+    // Among many tokens, one that every fast path stops before.
+    {"OutOfRangeAmongMany", repeated("1 ", 40) + "2147483648 " +
+                                repeated("2 ", 40) + "-2147483649 " +
+                                repeated("-3 ", 40)},
+    {"ElevenDigitsAmongMany",
+     repeated("1 ", 40) + "00000000001 12345678901 " + repeated("2 ", 40)},
+    {"JunkAmongMany", repeated("1 ", 40) + "5x " + repeated("2 ", 40)},
+    {"WhiteSpaceLongerThanAChunk", repeated("5 ", 30) + std::string(150, ' ') +
+                                       repeated("6\n", 30) +
+                                       std::string(70, '\t') + "7"},
 };
 
 class ReaderMatchesStream : public testing::TestWithParam<Case> {};
@@ -218,6 +238,43 @@ INSTANTIATE_TEST_SUITE_P(
                               {" "},
                               24}),
     testing_support::CaseName());
+
+// The AVX2 path reads 64 bytes a step, from just after the last token it
+// took: each token that may end or stop a step, and a sign before it or
+// glued after it, moved one byte at a time across the end of the first
+// chunk (after white space) and of later ones (after tokens of four bytes),
+// from a file, in each way of reading.
+std::vector<std::string> tokensAtAChunkEdge() {
+  std::vector<std::string> tokens = tokenKinds();
+  for (const char* token : {"1", "-1", "1234567890", "-2147483649",
+                            "00000000007", "12345678901", "0000000000000"}) {
+    tokens.emplace_back(token);
+  }
+  return tokens;
+}
+
+TEST(TokensAcrossAChunkEdge, MatchStream) {
+  for (const std::string& token : tokensAtAChunkEdge()) {
+    for (const char* after : {" ", "-", "\r\n"}) {
+      std::string tail = token;
+      tail.append(after).append(repeated("12 ", 30));
+      for (std::size_t offset = 0; offset <= 80; ++offset) {
+        std::string afterWhiteSpace = "1";
+        afterWhiteSpace.append(offset, ' ').append(tail);
+        EXPECT_EQ(firstDifference(afterWhiteSpace, FeedKind::kFile), "")
+            << testing::PrintToString(afterWhiteSpace);
+      }
+      for (std::size_t tokens = 0; tokens <= 20; ++tokens) {
+        std::string afterTokens = "1 ";
+        afterTokens.append(std::string(tokens % 4, ' '))
+            .append(repeated("123 ", static_cast<int>(tokens)))
+            .append(tail);
+        EXPECT_EQ(firstDifference(afterTokens, FeedKind::kFile), "")
+            << testing::PrintToString(afterTokens);
+      }
+    }
+  }
+}
 
 // A block size given to the block input holds on every descriptor, files and
 // pipes too, which would otherwise choose their own: the tests above reach

@@ -167,22 +167,43 @@ class Feed {
 
 // How the reader is asked for ints: one at a time with operator>>, or as
 // the program asks, the ints at hand in one step (readAtHand, up to a
-// batch's size), then one with operator>>, over and over.
+// batch's size, on one of its paths), then one with operator>>, over and
+// over.
 struct ReadsOf {
   static constexpr std::size_t kOneAtATime = 0;
+  static constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
   std::size_t batchSize = kOneAtATime;
+  dynamic_arrays::AtHandPath path = dynamic_arrays::AtHandPath::kOneToken;
 };
-// Every way the tests ask: one at a time, batches that end before the ints
-// at hand do, and batches as large as any input.
-inline constexpr ReadsOf kEveryWayOfReading[] = {
-    {ReadsOf::kOneAtATime}, {3}, {std::numeric_limits<std::size_t>::max()}};
+// Every way the tests ask: one at a time; batches that end before the ints
+// at hand do, and batches as large as any input, on the one-token fast path;
+// and, where this build and processor have the AVX2 path, batches on it that
+// end inside a chunk of its, and batches of any size.
+inline const std::vector<ReadsOf>& everyWayOfReading() {
+  using dynamic_arrays::AtHandPath;
+  static const std::vector<ReadsOf> ways = [] {
+    std::vector<ReadsOf> all = {{ReadsOf::kOneAtATime},
+                                {3},
+                                {ReadsOf::kAnySize}};
+    if (dynamic_arrays::avx2Runs()) {
+      all.push_back({dynamic_arrays::kAvx2Room + 5, AtHandPath::kAvx2});
+      all.push_back({ReadsOf::kAnySize, AtHandPath::kAvx2});
+    }
+    return all;
+  }();
+  return ways;
+}
 
 inline std::string describe(ReadsOf reads) {
   if (reads.batchSize == ReadsOf::kOneAtATime) return "one at a time";
-  if (reads.batchSize == std::numeric_limits<std::size_t>::max()) {
-    return "in batches of any size";
+  std::string text = reads.batchSize == ReadsOf::kAnySize
+                         ? "in batches of any size"
+                         : "in batches of up to " +
+                               std::to_string(reads.batchSize);
+  if (reads.path == dynamic_arrays::AtHandPath::kAvx2) {
+    text += " on the AVX2 path";
   }
-  return "in batches of up to " + std::to_string(reads.batchSize);
+  return text;
 }
 
 // Reads `text` with `reader`, and with std::istringstream, until each has
@@ -216,14 +237,24 @@ inline std::string firstDifference(std::string_view text,
     }
     return difference.str();
   };
-  std::vector<int> batch(
-      std::min<std::size_t>(reads.batchSize, text.size() / 2 + 1));
+  // Room for every int of the text, and for a chunk of the AVX2 path's even
+  // where the text is short.
+  std::vector<int> batch(std::min<std::size_t>(
+      reads.batchSize, std::max<std::size_t>(text.size() / 2 + 1, 64)));
   int failedReads = 0;
   for (std::size_t read = 0;;) {
     if (!batch.empty()) {
       std::fill(batch.begin(), batch.end(), kSentinels[read % 2]);
-      const std::size_t taken = reader.readAtHand(batch.data(), batch.size());
+      const std::size_t taken =
+          reader.readAtHand(batch.data(), batch.size(), reads.path);
       if (taken > batch.size()) return "took more ints than there was room for";
+      if (std::any_of(batch.begin() + static_cast<std::ptrdiff_t>(taken),
+                      batch.end(), [&](int entry) {
+                        return entry != kSentinels[read % 2];
+                      })) {
+        return "wrote an entry past the " + std::to_string(taken) +
+               " ints it took, at read " + std::to_string(read);
+      }
       for (std::size_t k = 0; k < taken; ++k) {
         int expected = kSentinels[read % 2];
         stream >> expected;
@@ -271,10 +302,10 @@ inline std::string firstDifference(std::string_view text, const Feed& feed,
 }
 
 // `text` fed in pieces of `sizes` (each at most `blockSize`) to a reader of
-// `blockSize`, read in each way of kEveryWayOfReading.
+// `blockSize`, read in each way of everyWayOfReading().
 inline std::string firstDifference(std::string_view text, std::size_t blockSize,
                                    std::span<const std::size_t> sizes) {
-  for (const ReadsOf reads : kEveryWayOfReading) {
+  for (const ReadsOf reads : everyWayOfReading()) {
     const Feed feed = Feed::inPackets(text, sizes);
     std::string difference = firstDifference(text, feed, blockSize, reads);
     if (!difference.empty()) return difference;
@@ -283,9 +314,9 @@ inline std::string firstDifference(std::string_view text, std::size_t blockSize,
 }
 
 // `text` from a file or a pipe, read in the reader's own blocks for it, in
-// each way of kEveryWayOfReading.
+// each way of everyWayOfReading().
 inline std::string firstDifference(std::string_view text, FeedKind kind) {
-  for (const ReadsOf reads : kEveryWayOfReading) {
+  for (const ReadsOf reads : everyWayOfReading()) {
     const Feed feed = Feed::of(kind, text);
     std::string difference = firstDifference(
         text, feed, dynamic_arrays::kBlockSizeForDescriptor, reads);

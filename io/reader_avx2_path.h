@@ -1,0 +1,431 @@
+// The reader's many-at-a-time path, on processors with AVX2: the tokens at
+// hand parsed 64 bytes at a time, four of them converted at once. Like the
+// one-token fast path (reader_fast_path.h), it takes only common tokens and
+// stops before any other, which the one-token path or the exact path then
+// reads; the tests and the fuzzer hold it to both and to the exact path.
+//
+// WARNING: this code is performance-critical. Measure any change to it with
+// `make bench`, against the build before the change.
+//
+// Contract of parseManyOnAvx2Path(p, to, room, taken):
+// - Requires: the processor runs it (avx2Runs()); the 16 bytes before `p`
+//   and the 64 from `p` on are readable, and the data ends, before those 64
+//   do, at a sentinel that is neither a digit, a sign nor white space.
+// - Reads, from `p` on, tokens that the one-token fast path would take each
+//   as it stands and that end in white space or a sign: ones it can decide
+//   without the byte after the block, and without what follows a sign.
+// - Stores them in to[0], to[1], ... (at most `room` of them; none at all
+//   while fewer than kAvx2Room are left), adds how many to `taken`, and
+//   returns the end of the last one's digits, or `p` with none. No entry
+//   past the ones taken is written.
+// - It may stop before any token, at least before every one the fast path
+//   would not take as it stands: one out of range, of more than ten digits,
+//   without digits, glued to a byte that is none of the above, or reaching
+//   the end of the block. The bytes it stops at are the reader's to decide.
+//
+// Built only for x86-64 with the fast path; DYNAMIC_ARRAYS_NO_AVX2_READER
+// builds it out. Only the functions here are compiled for AVX2: the rest of
+// the program stays plain x86-64 and runs everywhere, and avx2Runs() says,
+// once, whether this processor can take this path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) && !defined(DYNAMIC_ARRAYS_SCALAR_READER) && \
+    !defined(DYNAMIC_ARRAYS_NO_AVX2_READER) && \
+    (defined(__GNUC__) || defined(__clang__))
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+// The instruction sets the path's functions are compiled for, and the
+// processor must have: AVX2 for the vectors, BMI1 and BMI2 for the masks.
+#define DYNAMIC_ARRAYS_AVX2 gnu::target("avx2,bmi,bmi2,popcnt")
+
+namespace dynamic_arrays {
+
+inline constexpr bool kHasAvx2Path = true;
+
+// Whether this processor runs the path: a few loads of what the runtime
+// found at start, without a static of its own, whose guard would need the
+// C++ runtime library.
+inline bool avx2Runs() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+namespace avx2_path {
+
+// The most tokens taken from one chunk of 64 bytes: four groups of four.
+inline constexpr std::size_t kMostInAChunk = 16;
+
+// White space by its low four bits: a byte is white space exactly where the
+// entry for its low four bits is the byte itself (bytes from 0x80 on look up
+// 0). Twice, once for each 128-bit half of a vector.
+alignas(32) inline constexpr unsigned char kWhiteSpaceByLowBits[32] = {
+    ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+    ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
+
+// The weights of the last fold for four tokens, by which of them are
+// negative (bit j for token j): each token's four groups of four digits fold
+// into two halves of eight, the first weighted 10000 and the second 1, both
+// negated for a negative token. Packed, tokens 0 and 2 are in the low 128
+// bits of a vector and 1 and 3 in the high ones.
+alignas(32) inline constexpr auto kGroupWeights = [] {
+  std::array<std::array<std::int16_t, 16>, 16> table{};
+  constexpr int kTokenAtQuarter[4] = {0, 2, 1, 3};
+  for (std::size_t signs = 0; signs < 16; ++signs) {
+    for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+      const bool negative = (signs >> kTokenAtQuarter[quarter]) & 1;
+      const auto high = static_cast<std::int16_t>(negative ? -10000 : 10000);
+      const auto low = static_cast<std::int16_t>(negative ? -1 : 1);
+      for (std::size_t k = 0; k < 4; k += 2) {
+        table[signs][4 * quarter + k] = high;
+        table[signs][4 * quarter + k + 1] = low;
+      }
+    }
+  }
+  return table;
+}();
+
+// 16 bytes 0xff, then 80 '0': the 16 bytes at kZerosAfter + n are '0' in
+// their last n bytes (all of them from n = 16 on), and 0xff before.
+inline constexpr auto kZerosAfter = [] {
+  std::array<unsigned char, 16 + 80> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = i < 16 ? 0xff : '0';
+  }
+  return table;
+}();
+
+// The indexes among a chunk's tokens of the lanes of each group of four,
+// in the order takeFour leaves them (tokens 0, 2, 1, 3); a pair's lanes are
+// 0, 1 and two that are never taken.
+alignas(32) inline constexpr long long kLaneTokens[5][4] = {
+    {0, 2, 1, 3}, {4, 6, 5, 7}, {8, 10, 9, 11}, {12, 14, 13, 15},
+    {4, 64, 5, 64}};
+
+// The 64 bytes of a chunk, as bit masks with bit i for byte i.
+struct ChunkMasks {
+  std::uint64_t digits;
+  std::uint64_t separators;  // white space, '+' and '-'
+  std::uint64_t signs;       // '+' and '-'
+  std::uint64_t minuses;
+};
+
+[[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t joined(__m256i low,
+                                                   __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
+             << 32;
+}
+
+[[DYNAMIC_ARRAYS_AVX2]] inline ChunkMasks classify(const char* p) {
+  const __m256i whiteTable = _mm256_load_si256(
+      reinterpret_cast<const __m256i*>(kWhiteSpaceByLowBits));
+  __m256i digits[2], separators[2], signs[2], minuses[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+    // Subtracting '0' ^ 0x80 maps the digits, and only them, to -128..-119.
+    const __m256i biased = _mm256_sub_epi8(b, _mm256_set1_epi8('0' ^ '\x80'));
+    digits[half] = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), biased);
+    minuses[half] = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('-'));
+    signs[half] = _mm256_or_si256(minuses[half],
+                                  _mm256_cmpeq_epi8(b, _mm256_set1_epi8('+')));
+    const __m256i white =
+        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(whiteTable, b), b);
+    separators[half] = _mm256_or_si256(white, signs[half]);
+  }
+  return {joined(digits[0], digits[1]), joined(separators[0], separators[1]),
+          joined(signs[0], signs[1]), joined(minuses[0], minuses[1])};
+}
+
+// The bytes that stop the chunk's tokens: everything but digits and
+// separators (the sentinel too), a sign not followed by a digit (but for one
+// in the last byte, whose digits the next chunk sees), the eleventh digit of
+// a run, and a digit in the first byte, which may go on a token before `p`.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t stops(const ChunkMasks& chunk) {
+  const std::uint64_t d = chunk.digits;
+  const std::uint64_t two = d & (d << 1);
+  const std::uint64_t four = two & (two << 2);
+  const std::uint64_t eight = four & (four << 4);
+  const std::uint64_t eleven = eight & (four << 7);
+  const std::uint64_t badSigns =
+      chunk.signs & ~(d >> 1) & ~(std::uint64_t{1} << 63);
+  return ~(d | chunk.separators) | badSigns | eleven | (d & 1);
+}
+
+// The tokens of the chunk at `p`, one slot after another, in order: each
+// slot's end is the offset of its last digit, 64 past the last token.
+struct Slots {
+  const char* p;
+  std::uint64_t ends;           // the ends of the slots still to come
+  std::uint64_t negativeEnds;   // the ends of negative tokens
+  std::uint64_t previousEnd = ~std::uint64_t{0};  // one before the chunk
+};
+
+// The next slot's digits, 0 to 9 in the last bytes of a vector and every
+// byte before them 0 (white space and signs come out 0 too), and in `sign`
+// 1 for a negative token. Past the last token, a value of no use, from the
+// 16 bytes up to p[64].
+[[DYNAMIC_ARRAYS_AVX2]] inline __m128i nextSlot(Slots& slots, unsigned& sign) {
+  const std::uint64_t end = _tzcnt_u64(slots.ends);
+  slots.ends = _blsr_u64(slots.ends);
+  const __m128i window =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots.p + end - 15));
+  // The bytes after the previous end, up to 64 of them.
+  const __m128i zeros = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+      kZerosAfter.data() + (end - slots.previousEnd)));
+  sign = static_cast<unsigned>(slots.negativeEnds >> (end & 63)) & 1;
+  slots.previousEnd = end;
+  return _mm_subs_epu8(window, zeros);
+}
+
+// Two tokens' digits side by side, folded into groups of four digits (0 to
+// 9999), in 32 bits each: digit pairs by (10, 1), then pairs of those by
+// (100, 1).
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i quadsOf(__m128i first, __m128i second) {
+  const __m256i pairs = _mm256_maddubs_epi16(_mm256_set_m128i(second, first),
+                                             _mm256_set1_epi16(0x010a));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x10064));
+}
+
+// The tokens' values, in 64-bit lanes, from groups of four digits packed to
+// 16 bits: each token's four fold into two halves of eight digits, by
+// `weights`, and the first half times 10^8 joins the second.
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i valuesOf(__m256i packedQuads,
+                                                __m256i weights) {
+  const __m256i halves = _mm256_madd_epi16(packedQuads, weights);
+  return _mm256_add_epi64(
+      _mm256_mul_epi32(halves, _mm256_set1_epi64x(100'000'000)),
+      _mm256_mul_epi32(_mm256_srli_epi64(halves, 32), _mm256_set1_epi64x(1)));
+}
+
+// The weights of four tokens' last fold, by their signs: the table's entry,
+// or, where `Signed` is false (no '-' in the chunk), its first.
+template <bool Signed>
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i weightsFor(unsigned signs) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(
+      kGroupWeights[Signed ? signs : 0].data()));
+}
+
+// The lanes of `values` that do not fit an int (value + 2^31 at 2^32 or
+// above), of those whose token (`lanes` holding their indexes) is among the
+// first `count`: not zero where one does not fit.
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i outOfRange(__m256i values,
+                                                  __m256i count,
+                                                  const long long* lanes) {
+  const __m256i biased =
+      _mm256_add_epi64(values, _mm256_set1_epi64x(std::int64_t{1} << 31));
+  const __m256i taken = _mm256_cmpgt_epi64(
+      count, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
+  return _mm256_and_si256(_mm256_srli_epi64(biased, 32), taken);
+}
+
+// The next four slots' values, stored at `to`; returns which of them, of
+// the first `count` of the chunk, do not fit an int.
+template <bool Signed>
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeFour(Slots& slots, int* to,
+                                                __m256i count,
+                                                const long long* lanes) {
+  unsigned s0, s1, s2, s3;
+  const __m128i t0 = nextSlot(slots, s0);
+  const __m128i t1 = nextSlot(slots, s1);
+  const __m128i t2 = nextSlot(slots, s2);
+  const __m128i t3 = nextSlot(slots, s3);
+  // Packed, tokens 0 and 2 are in the low 128 bits, 1 and 3 in the high.
+  const __m256i values =
+      valuesOf(_mm256_packus_epi32(quadsOf(t0, t1), quadsOf(t2, t3)),
+               weightsFor<Signed>(s0 | s1 << 1 | s2 << 2 | s3 << 3));
+  // The low 32 bits of each lane, back in token order.
+  const __m256i ordered = _mm256_permutevar8x32_epi32(
+      values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm256_castsi256_si128(ordered));
+  return outOfRange(values, count, lanes);
+}
+
+// The same for the next two slots, stored at `to`.
+template <bool Signed>
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeTwo(Slots& slots, int* to,
+                                               __m256i count,
+                                               const long long* lanes) {
+  unsigned s0, s1;
+  const __m128i t0 = nextSlot(slots, s0);
+  const __m128i t1 = nextSlot(slots, s1);
+  // Packed with itself: token 0 in the low 128 bits (as tokens 0 and 2 of a
+  // four), 1 in the high (as 1 and 3).
+  const __m256i quads = quadsOf(t0, t1);
+  const __m256i values = valuesOf(_mm256_packus_epi32(quads, quads),
+                                  weightsFor<Signed>(s0 * 5 | s1 * 10));
+  const __m256i ordered = _mm256_permutevar8x32_epi32(
+      values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                   _mm256_castsi256_si128(ordered));
+  return outOfRange(values, count, lanes);
+}
+
+// takeFour on groups g..., one after another, unrolled; returns what they
+// return, joined.
+template <bool Signed, std::size_t... g>
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeGroups(Slots& slots, int* to,
+                                                  __m256i count,
+                                                  std::index_sequence<g...>) {
+  __m256i outOfRange = _mm256_setzero_si256();
+  ((outOfRange = _mm256_or_si256(
+        outOfRange,
+        takeFour<Signed>(slots, to + 4 * g, count, kLaneTokens[g]))),
+   ...);
+  return outOfRange;
+}
+
+// Rare: of the first `count` tokens of the chunk at `p` (their ends marked
+// in `ends`), how many come before the first that does not fit an int, with
+// the last of those one's end in `lastEnd`. Each is at most ten digits,
+// after a sign or not.
+[[DYNAMIC_ARRAYS_AVX2]] [[gnu::noinline]] inline std::size_t tokensInRange(
+    const char* p, std::uint64_t ends, std::size_t count,
+    std::uint64_t& lastEnd) {
+  std::size_t fit = 0;
+  for (; fit < count; ++fit) {
+    const std::uint64_t end = _tzcnt_u64(ends);
+    ends = _blsr_u64(ends);
+    const char* const digitsEnd = p + end + 1;
+    const char* first = digitsEnd - 1;
+    while (static_cast<unsigned char>(first[-1] - '0') < 10) --first;
+    std::int64_t magnitude = 0;
+    for (const char* digit = first; digit != digitsEnd; ++digit) {
+      magnitude = magnitude * 10 + (*digit - '0');
+    }
+    const std::int64_t value = first[-1] == '-' ? -magnitude : magnitude;
+    if (value != static_cast<int>(value)) break;
+    lastEnd = end;
+  }
+  return fit;
+}
+
+// Takes the tokens of the chunk at `p` whose ends `ends` marks (in order,
+// without a gap; `negativeEnds` marks those of negative ones, and none where
+// `Signed` is false), up to `SlotCount` of them (6 or 16), into to[0], ...: writes to[0]
+// to to[SlotCount - 1], and returns how many it took, with the last one's
+// end in `lastEnd`. It stops before the first that does not fit an int.
+template <std::size_t SlotCount, bool Signed>
+[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t takeTokens(const char* p,
+                                                      std::uint64_t ends,
+                                                      std::uint64_t negativeEnds,
+                                                      int* to,
+                                                      std::uint64_t& lastEnd) {
+  static_assert(SlotCount == 6 || SlotCount == 16);
+  const auto inChunk = static_cast<std::size_t>(_mm_popcnt_u64(ends));
+  const std::size_t count = std::min(inChunk, SlotCount);
+  const __m256i countVector = _mm256_set1_epi64x(static_cast<long long>(count));
+  Slots slots{p, ends, negativeEnds};
+  constexpr std::size_t kGroups = SlotCount / 4;
+  __m256i outOfRange = takeGroups<Signed>(slots, to, countVector,
+                                          std::make_index_sequence<kGroups>());
+  if constexpr (SlotCount % 4 != 0) {
+    outOfRange = _mm256_or_si256(
+        outOfRange, takeTwo<Signed>(slots, to + 4 * kGroups, countVector,
+                                    kLaneTokens[4]));
+  }
+  if (!_mm256_testz_si256(outOfRange, outOfRange)) [[unlikely]] {
+    return tokensInRange(p, ends, count, lastEnd);
+  }
+  // More tokens than slots leave the rest to the next chunk. Where that is
+  // rare, a branch keeps the chain of slot ends off the path to the next
+  // chunk's start.
+  const std::uint64_t lastOfAll =
+      63 - static_cast<std::uint64_t>(__builtin_clzll(ends));
+  if constexpr (SlotCount < 16) {
+    if (inChunk > SlotCount) [[unlikely]] {
+      lastEnd = slots.previousEnd;
+    } else {
+      lastEnd = lastOfAll;
+    }
+  } else {
+    lastEnd = inChunk > SlotCount ? slots.previousEnd : lastOfAll;
+  }
+  return count;
+}
+
+}  // namespace avx2_path
+
+// How many ints must be wanted still for the path to take a chunk.
+inline constexpr std::size_t kAvx2Room = avx2_path::kMostInAChunk;
+
+[[DYNAMIC_ARRAYS_AVX2]] inline const char* parseManyOnAvx2Path(
+    const char* p, int* to, std::size_t room, std::size_t& taken) {
+  using namespace avx2_path;
+  // The ints go through a small stage of their own, out of which only the
+  // ones taken are copied to `to`: a group stores four, taken or not.
+  alignas(32) int stage[3 * kMostInAChunk];
+  std::size_t staged = 0;
+  std::size_t copied = 0;
+  for (;;) {
+    if (room - copied - staged < kMostInAChunk) break;
+    const ChunkMasks chunk = classify(p);
+    // A token ends at a digit followed by a separator.
+    std::uint64_t ends = chunk.digits & (chunk.separators >> 1);
+    const std::uint64_t stop = stops(chunk);
+    if (stop != 0) [[unlikely]] {
+      ends = _bzhi_u64(ends, static_cast<unsigned>(_tzcnt_u64(stop)));
+    }
+    if (ends == 0) break;
+    std::uint64_t lastEnd;
+    std::size_t count;
+    int* const into = stage + staged;
+    const bool sparse = _mm_popcnt_u64(ends) <= 8;
+    if (chunk.minuses != 0) {
+      // A negative token's digits follow a '-': adding a one at its first
+      // digit carries to the byte after its last.
+      const std::uint64_t negativeEnds =
+          ((chunk.digits + (chunk.minuses << 1)) & ~chunk.digits) >> 1;
+      count = sparse ? takeTokens<6, true>(p, ends, negativeEnds, into, lastEnd)
+                     : takeTokens<16, true>(p, ends, negativeEnds, into, lastEnd);
+    } else {
+      count = sparse ? takeTokens<6, false>(p, ends, 0, into, lastEnd)
+                     : takeTokens<16, false>(p, ends, 0, into, lastEnd);
+    }
+    if (count == 0) break;
+    staged += count;
+    p += lastEnd + 1;
+    if (staged >= 2 * kMostInAChunk) {
+      std::copy_n(stage, 2 * kMostInAChunk, to + copied);
+      copied += 2 * kMostInAChunk;
+      staged -= 2 * kMostInAChunk;
+      // All the stage may hold past those, taken or not.
+      std::copy_n(stage + 2 * kMostInAChunk, kMostInAChunk, stage);
+    }
+    if (stop != 0) break;
+  }
+  std::copy_n(stage, staged, to + copied);
+  taken += copied + staged;
+  return p;
+}
+
+}  // namespace dynamic_arrays
+
+#undef DYNAMIC_ARRAYS_AVX2
+
+#else
+
+namespace dynamic_arrays {
+
+// The stand-in: the reader goes on one token at a time.
+inline constexpr bool kHasAvx2Path = false;
+inline constexpr std::size_t kAvx2Room = 0;
+inline bool avx2Runs() { return false; }
+inline const char* parseManyOnAvx2Path(const char* p, int*, std::size_t,
+                                       std::size_t&) {
+  return p;
+}
+
+}  // namespace dynamic_arrays
+
+#endif
