@@ -51,6 +51,7 @@ const Case kCases[] = {
     {"FarOutOfRange", "18446744073709551616 99999999999999999999999 1"},
     {"LongRunOfDigits", std::string(300, '7') + " 1"},
     {"LongRunOfZeros", std::string(300, '0') + "42 -" + std::string(200, '0')},
+    {"LongRunEndingLikeAnInt", "1 2 1" + std::string(20, '0') + "5 1"},
     {"ZerosThenTooManyDigits", "00000000002147483648"},
     {"ZerosThenMax", "000000000000002147483647 -0000000000002147483648"},
     {"SignedZeros", "-0 +0 0"},
@@ -83,6 +84,10 @@ const Case kCases[] = {
     {"OutOfRangeAmongMany", repeated("1 ", 40) + "2147483648 " +
                                 repeated("2 ", 40) + "-2147483649 " +
                                 repeated("-3 ", 40)},
+    {"OutOfRangeSecondInAChunk",
+     "1 7 2147483648" + std::string(60, ' ') + "3"},
+    {"OutOfRangeSixthInAChunk",
+     "1 2 3 4 5 6 -2147483649" + std::string(60, ' ') + "3"},
     {"ElevenDigitsAmongMany",
      repeated("1 ", 40) + "00000000001 12345678901 " + repeated("2 ", 40)},
     {"JunkAmongMany", repeated("1 ", 40) + "5x " + repeated("2 ", 40)},
