@@ -365,8 +365,8 @@ def comparison(report, args, programs, path, what="", baselines=None):
                 report.add(f"- {name} / parsing floor: "
                            f"{medians[name] / medians[PARSING]:.2f}x")
         if AGAINST in programs:
-            report.add(f"- {AGAINST} / {OURS}: "
-                       f"{medians[AGAINST] / medians[OURS]:.3f}x")
+            report.add(f"- {OURS} / {AGAINST}: "
+                       f"{medians[OURS] / medians[AGAINST]:.3f}x")
         if TEXTBOOK in names:
             report.add(f"- textbook / {OURS}: "
                        f"{medians[TEXTBOOK] / medians[OURS]:.1f}x")
@@ -415,19 +415,37 @@ def upper_bound(report, args, programs, data):
                    f"{4 * INT_MAX / 2**20:,.0f}"]])
 
 
+def processor_has(*flags):
+    """Whether /proc/cpuinfo lists every one of `flags` for this processor."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(flags) <= set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return False
+
+
 def reader_path(build):
-    """Which of the reader's paths the build's program reads with."""
+    """Which of the reader's paths the build's program reads with, here."""
     cache = os.path.join(build, "CMakeCache.txt")
-    scalar = False
+    text = ""
     if os.path.exists(cache):
         with open(cache) as f:
-            scalar = "DYNAMIC_ARRAYS_SCALAR_READER:BOOL=ON" in f.read()
-    if scalar:
+            text = f.read()
+    if "DYNAMIC_ARRAYS_SCALAR_READER:BOOL=ON" in text:
         return "the exact path alone (SCALAR=1)"
-    if platform.machine() in ("x86_64", "AMD64"):
-        return ("the SSE2 fast path, the entries at hand in one step, and "
-                "the exact path for the rest")
-    return "the exact path alone (no fast path on this machine)"
+    if platform.machine() not in ("x86_64", "AMD64"):
+        return "the exact path alone (no fast path on this machine)"
+    one_token = ("the SSE2 fast path one token a step, and the exact path "
+                 "for the rest")
+    if "DYNAMIC_ARRAYS_AVX2_READER:BOOL=OFF" in text:
+        return one_token + " (built without the AVX2 path, AVX2=0)"
+    if not processor_has("avx2", "bmi1", "bmi2", "popcnt"):
+        return one_token + " (this processor has no AVX2 and BMI2)"
+    return ("the AVX2 path, 64 bytes a step, the SSE2 fast path for what it "
+            "stops before, and the exact path for the rest")
 
 
 def per_number(report, args, programs, inputs, data):
@@ -456,8 +474,9 @@ def per_number(report, args, programs, inputs, data):
         source = (f"perf cannot count here: simulated by cachegrind, on the "
                   f"first {numbers:,} numbers of each input.")
     report.add(source + f" The program reads with {reader_path(args.build)}"
-               "; it chooses no path at run time, so the count is for the "
-               "path its runs take outside valgrind too.\n")
+               "; it chooses its path at run time from the processor alone, "
+               "and valgrind runs AVX2, so the count is for the path its "
+               "runs take outside valgrind too.\n")
     report.table(["input", "program", "instructions", "branch mispredicts"],
                  [[label, name, f"{instructions / numbers:.1f}",
                    f"{mispredicts / numbers:.3f}"]
@@ -480,7 +499,9 @@ def scaling(report, args, programs, data):
                "beyond its array; and the program's time over the movement "
                "floor's.\n")
     header = ["numbers", "file ns", "file / floor", "beyond MiB", "pipe ns",
-              "pipe / floor", "parsing floor ns", "textbook ns"]
+              "pipe / floor", "parsing floor ns", "textbook ns"] + (
+                  ["file / against", "pipe / against"]
+                  if AGAINST in programs else [])
     rows = []
     cells = []
     textbook_last = 0.0  # the textbook form's median at the last size
@@ -493,8 +514,10 @@ def scaling(report, args, programs, data):
         row = {"numbers": numbers}
         for piped in (False, True):
             mode = "pipe" if piped else "file"
-            series = [([(name, programs[name], runs)
-                        for name in (OURS, MOVEMENT)], True)]
+            paired = (OURS, MOVEMENT) + ((AGAINST,) if AGAINST in programs
+                                         else ())
+            series = [([(name, programs[name], runs) for name in paired],
+                       True)]
             if not piped:
                 series.append(([(PARSING, programs[PARSING], runs)], False))
             if not piped and not textbook_slow:
@@ -521,7 +544,10 @@ def scaling(report, args, programs, data):
             f"{row['beyond (file)']:.1f}", f"{row[f'{OURS} (pipe)']:.2f}",
             f"{row[f'{OURS} (pipe)'] / row[f'{MOVEMENT} (pipe)']:.2f}x",
             f"{row[f'{PARSING} (file)']:.2f}",
-            f"{textbook:.1f}" if textbook else "-"])
+            f"{textbook:.1f}" if textbook else "-"] + ([
+                f"{row[f'{OURS} (file)'] / row[f'{AGAINST} (file)']:.2f}x",
+                f"{row[f'{OURS} (pipe)'] / row[f'{AGAINST} (pipe)']:.2f}x"]
+                if AGAINST in programs else []))
         print(f"  measured {cells[-1][0]} numbers: {cells[-1][1]} ns from a "
               f"file, {cells[-1][4]} ns from a pipe", flush=True)
     return rows, report.table(header, cells)
