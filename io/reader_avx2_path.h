@@ -8,9 +8,9 @@
 // `make bench`, against the build before the change.
 //
 // Contract of parseManyOnAvx2Path(p, to, room, taken):
-// - Requires: the processor runs it (avx2Runs()); the 16 bytes before `p`
-//   and the 64 from `p` on are readable, and the data ends, before those 64
-//   do, at a sentinel that is neither a digit, a sign nor white space.
+// - Requires: the processor runs it (avx2Runs()); the data from `p` on ends
+//   at a sentinel that is neither a digit, a sign nor white space; the 16
+//   bytes before `p` and the 64 from the sentinel on are readable.
 // - Reads, from `p` on, tokens that the one-token fast path would take each
 //   as it stands and that end in white space or a sign: ones it can decide
 //   without the byte after the block, and without what follows a sign.
@@ -25,8 +25,8 @@
 //
 // Built only for x86-64 with the fast path; DYNAMIC_ARRAYS_NO_AVX2_READER
 // builds it out. Only the functions here are compiled for AVX2: the rest of
-// the program stays plain x86-64 and runs everywhere, and avx2Runs() says,
-// once, whether this processor can take this path.
+// the program stays plain x86-64 and runs everywhere, and avx2Runs() says
+// whether this processor can take this path.
 #pragma once
 
 #include <cstddef>
@@ -71,23 +71,16 @@ alignas(32) inline constexpr unsigned char kWhiteSpaceByLowBits[32] = {
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
 
-// The weights of the last fold for four tokens, by which of them are
-// negative (bit j for token j): each token's four groups of four digits fold
-// into two halves of eight, the first weighted 10000 and the second 1, both
-// negated for a negative token. Packed, tokens 0 and 2 are in the low 128
-// bits of a vector and 1 and 3 in the high ones.
-alignas(32) inline constexpr auto kGroupWeights = [] {
-  std::array<std::array<std::int16_t, 16>, 16> table{};
-  constexpr int kTokenAtQuarter[4] = {0, 2, 1, 3};
+// The signs of four tokens, by which of them are negative (bit j for token
+// j), as a mask of ones for each negative one's 64-bit lane, in the order
+// the packs leave them: tokens 0, 2, 1, 3.
+alignas(32) inline constexpr auto kGroupSigns = [] {
+  std::array<std::array<std::int64_t, 4>, 16> table{};
+  constexpr int kTokenAtLane[4] = {0, 2, 1, 3};
   for (std::size_t signs = 0; signs < 16; ++signs) {
-    for (std::size_t quarter = 0; quarter < 4; ++quarter) {
-      const bool negative = (signs >> kTokenAtQuarter[quarter]) & 1;
-      const auto high = static_cast<std::int16_t>(negative ? -10000 : 10000);
-      const auto low = static_cast<std::int16_t>(negative ? -1 : 1);
-      for (std::size_t k = 0; k < 4; k += 2) {
-        table[signs][4 * quarter + k] = high;
-        table[signs][4 * quarter + k + 1] = low;
-      }
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      table[signs][lane] = -static_cast<std::int64_t>(
+          (signs >> kTokenAtLane[lane]) & 1);
     }
   }
   return table;
@@ -198,21 +191,21 @@ struct Slots {
 
 // The tokens' values, in 64-bit lanes, from groups of four digits packed to
 // 16 bits: each token's four fold into two halves of eight digits, by
-// `weights`, and the first half times 10^8 joins the second.
+// (10000, 1), and the first half times 10^8 joins the second. Then the
+// lanes of negative tokens, as `Signed` and `signs` (kGroupSigns's index)
+// say, are negated: apart from the value, so that it need not wait for them.
+template <bool Signed>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i valuesOf(__m256i packedQuads,
-                                                __m256i weights) {
-  const __m256i halves = _mm256_madd_epi16(packedQuads, weights);
-  return _mm256_add_epi64(
+                                                unsigned signs) {
+  const __m256i halves =
+      _mm256_madd_epi16(packedQuads, _mm256_set1_epi32(0x12710));
+  const __m256i magnitudes = _mm256_add_epi64(
       _mm256_mul_epi32(halves, _mm256_set1_epi64x(100'000'000)),
       _mm256_mul_epi32(_mm256_srli_epi64(halves, 32), _mm256_set1_epi64x(1)));
-}
-
-// The weights of four tokens' last fold, by their signs: the table's entry,
-// or, where `Signed` is false (no '-' in the chunk), its first.
-template <bool Signed>
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i weightsFor(unsigned signs) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(
-      kGroupWeights[Signed ? signs : 0].data()));
+  if constexpr (!Signed) return magnitudes;
+  const __m256i negative = _mm256_load_si256(
+      reinterpret_cast<const __m256i*>(kGroupSigns[signs].data()));
+  return _mm256_sub_epi64(_mm256_xor_si256(magnitudes, negative), negative);
 }
 
 // The lanes of `values` that do not fit an int (value + 2^31 at 2^32 or
@@ -240,9 +233,9 @@ template <bool Signed>
   const __m128i t2 = nextSlot(slots, s2);
   const __m128i t3 = nextSlot(slots, s3);
   // Packed, tokens 0 and 2 are in the low 128 bits, 1 and 3 in the high.
-  const __m256i values =
-      valuesOf(_mm256_packus_epi32(quadsOf(t0, t1), quadsOf(t2, t3)),
-               weightsFor<Signed>(s0 | s1 << 1 | s2 << 2 | s3 << 3));
+  const __m256i values = valuesOf<Signed>(
+      _mm256_packus_epi32(quadsOf(t0, t1), quadsOf(t2, t3)),
+      s0 | s1 << 1 | s2 << 2 | s3 << 3);
   // The low 32 bits of each lane, back in token order.
   const __m256i ordered = _mm256_permutevar8x32_epi32(
       values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
@@ -262,8 +255,8 @@ template <bool Signed>
   // Packed with itself: token 0 in the low 128 bits (as tokens 0 and 2 of a
   // four), 1 in the high (as 1 and 3).
   const __m256i quads = quadsOf(t0, t1);
-  const __m256i values = valuesOf(_mm256_packus_epi32(quads, quads),
-                                  weightsFor<Signed>(s0 * 5 | s1 * 10));
+  const __m256i values =
+      valuesOf<Signed>(_mm256_packus_epi32(quads, quads), s0 * 5 | s1 * 10);
   const __m256i ordered = _mm256_permutevar8x32_epi32(
       values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
