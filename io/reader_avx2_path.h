@@ -71,21 +71,6 @@ alignas(32) inline constexpr unsigned char kWhiteSpaceByLowBits[32] = {
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
 
-// The signs of four tokens, by which of them are negative (bit j for token
-// j), as a mask of ones for each negative one's 64-bit lane, in the order
-// the packs leave them: tokens 0, 2, 1, 3.
-alignas(32) inline constexpr auto kGroupSigns = [] {
-  std::array<std::array<std::int64_t, 4>, 16> table{};
-  constexpr int kTokenAtLane[4] = {0, 2, 1, 3};
-  for (std::size_t signs = 0; signs < 16; ++signs) {
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      table[signs][lane] = -static_cast<std::int64_t>(
-          (signs >> kTokenAtLane[lane]) & 1);
-    }
-  }
-  return table;
-}();
-
 // 16 bytes 0xff, then 80 '0': the 16 bytes at kZerosAfter + n are '0' in
 // their last n bytes (all of them from n = 16 on), and 0xff before.
 inline constexpr auto kZerosAfter = [] {
@@ -158,54 +143,79 @@ struct ChunkMasks {
 // slot's end is the offset of its last digit, 64 past the last token.
 struct Slots {
   const char* p;
-  std::uint64_t ends;           // the ends of the slots still to come
-  std::uint64_t negativeEnds;   // the ends of negative tokens
+  std::uint64_t ends;  // the ends of the slots still to come
   std::uint64_t previousEnd = ~std::uint64_t{0};  // one before the chunk
 };
 
-// The next slot's digits, 0 to 9 in the last bytes of a vector and every
-// byte before them 0 (white space and signs come out 0 too), and in `sign`
-// 1 for a negative token. Past the last token, a value of no use, from the
-// 16 bytes up to p[64].
-[[DYNAMIC_ARRAYS_AVX2]] inline __m128i nextSlot(Slots& slots, unsigned& sign) {
+// The next two slots' bytes, side by side: each the 16 up to its token's
+// last digit (past the last token, those up to p[64]), with the table entry
+// that keeps only those after the previous token.
+struct Pair {
+  __m256i bytes;
+  __m256i zeros;  // '0' for each byte kept, 0xff before
+};
+
+[[DYNAMIC_ARRAYS_AVX2]] inline const char* nextSlot(Slots& slots,
+                                                    const unsigned char*& zeros) {
   const std::uint64_t end = _tzcnt_u64(slots.ends);
   slots.ends = _blsr_u64(slots.ends);
-  const __m128i window =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots.p + end - 15));
   // The bytes after the previous end, up to 64 of them.
-  const __m128i zeros = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-      kZerosAfter.data() + (end - slots.previousEnd)));
-  sign = static_cast<unsigned>(slots.negativeEnds >> (end & 63)) & 1;
+  zeros = kZerosAfter.data() + (end - slots.previousEnd);
   slots.previousEnd = end;
-  return _mm_subs_epu8(window, zeros);
+  return slots.p + end - 15;
+}
+
+[[DYNAMIC_ARRAYS_AVX2]] inline Pair nextPair(Slots& slots) {
+  const unsigned char* zeros0;
+  const unsigned char* zeros1;
+  const char* const window0 = nextSlot(slots, zeros0);
+  const char* const window1 = nextSlot(slots, zeros1);
+  return {_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(window1),
+                              reinterpret_cast<const __m128i*>(window0)),
+          _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(zeros1),
+                              reinterpret_cast<const __m128i*>(zeros0))};
+}
+
+// The pair's digits, 0 to 9 in the last bytes of each half and every byte
+// before them 0 (white space and signs come out 0 too).
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i digitsOf(const Pair& pair) {
+  return _mm256_subs_epu8(pair.bytes, pair.zeros);
+}
+
+// For each 64-bit quarter of the pair, not zero where it holds the '-' of
+// its half's token: a '-' among the bytes kept.
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i minusesOf(const Pair& pair) {
+  const __m256i minus = _mm256_and_si256(
+      _mm256_cmpeq_epi8(pair.bytes, _mm256_set1_epi8('-')),
+      _mm256_cmpeq_epi8(pair.zeros, _mm256_set1_epi8('0')));
+  return _mm256_sad_epu8(minus, _mm256_setzero_si256());
 }
 
 // Two tokens' digits side by side, folded into groups of four digits (0 to
 // 9999), in 32 bits each: digit pairs by (10, 1), then pairs of those by
 // (100, 1).
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i quadsOf(__m128i first, __m128i second) {
-  const __m256i pairs = _mm256_maddubs_epi16(_mm256_set_m128i(second, first),
-                                             _mm256_set1_epi16(0x010a));
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i quadsOf(__m256i digits) {
+  const __m256i pairs =
+      _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010a));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x10064));
 }
 
 // The tokens' values, in 64-bit lanes, from groups of four digits packed to
 // 16 bits: each token's four fold into two halves of eight digits, by
 // (10000, 1), and the first half times 10^8 joins the second. Then the
-// lanes of negative tokens, as `Signed` and `signs` (kGroupSigns's index)
-// say, are negated: apart from the value, so that it need not wait for them.
+// lanes that `negative` marks (not zero) are negated.
 template <bool Signed>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i valuesOf(__m256i packedQuads,
-                                                unsigned signs) {
+                                                __m256i negative) {
   const __m256i halves =
       _mm256_madd_epi16(packedQuads, _mm256_set1_epi32(0x12710));
   const __m256i magnitudes = _mm256_add_epi64(
       _mm256_mul_epi32(halves, _mm256_set1_epi64x(100'000'000)),
       _mm256_mul_epi32(_mm256_srli_epi64(halves, 32), _mm256_set1_epi64x(1)));
   if constexpr (!Signed) return magnitudes;
-  const __m256i negative = _mm256_load_si256(
-      reinterpret_cast<const __m256i*>(kGroupSigns[signs].data()));
-  return _mm256_sub_epi64(_mm256_xor_si256(magnitudes, negative), negative);
+  const __m256i ones =
+      _mm256_cmpgt_epi64(negative, _mm256_setzero_si256());
+  return _mm256_sub_epi64(_mm256_xor_si256(magnitudes, ones), ones);
 }
 
 // The lanes of `values` that do not fit an int (value + 2^31 at 2^32 or
@@ -227,15 +237,20 @@ template <bool Signed>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeFour(Slots& slots, int* to,
                                                 __m256i count,
                                                 const long long* lanes) {
-  unsigned s0, s1, s2, s3;
-  const __m128i t0 = nextSlot(slots, s0);
-  const __m128i t1 = nextSlot(slots, s1);
-  const __m128i t2 = nextSlot(slots, s2);
-  const __m128i t3 = nextSlot(slots, s3);
-  // Packed, tokens 0 and 2 are in the low 128 bits, 1 and 3 in the high.
+  const Pair first = nextPair(slots);   // tokens 0 and 1
+  const Pair second = nextPair(slots);  // tokens 2 and 3
+  // Packed, tokens 0 and 2 are in the low 128 bits, 1 and 3 in the high;
+  // the signs' quarters are put in the same order.
+  __m256i negative = _mm256_setzero_si256();
+  if constexpr (Signed) {
+    const __m256i a = minusesOf(first);
+    const __m256i b = minusesOf(second);
+    negative = _mm256_or_si256(_mm256_unpacklo_epi64(a, b),
+                               _mm256_unpackhi_epi64(a, b));
+  }
   const __m256i values = valuesOf<Signed>(
-      _mm256_packus_epi32(quadsOf(t0, t1), quadsOf(t2, t3)),
-      s0 | s1 << 1 | s2 << 2 | s3 << 3);
+      _mm256_packus_epi32(quadsOf(digitsOf(first)), quadsOf(digitsOf(second))),
+      negative);
   // The low 32 bits of each lane, back in token order.
   const __m256i ordered = _mm256_permutevar8x32_epi32(
       values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
@@ -249,14 +264,17 @@ template <bool Signed>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeTwo(Slots& slots, int* to,
                                                __m256i count,
                                                const long long* lanes) {
-  unsigned s0, s1;
-  const __m128i t0 = nextSlot(slots, s0);
-  const __m128i t1 = nextSlot(slots, s1);
+  const Pair pair = nextPair(slots);
   // Packed with itself: token 0 in the low 128 bits (as tokens 0 and 2 of a
   // four), 1 in the high (as 1 and 3).
-  const __m256i quads = quadsOf(t0, t1);
+  const __m256i quads = quadsOf(digitsOf(pair));
+  __m256i negative = _mm256_setzero_si256();
+  if constexpr (Signed) {
+    const __m256i m = minusesOf(pair);
+    negative = _mm256_or_si256(m, _mm256_shuffle_epi32(m, 0x4e));
+  }
   const __m256i values =
-      valuesOf<Signed>(_mm256_packus_epi32(quads, quads), s0 * 5 | s1 * 10);
+      valuesOf<Signed>(_mm256_packus_epi32(quads, quads), negative);
   const __m256i ordered = _mm256_permutevar8x32_epi32(
       values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
@@ -304,21 +322,19 @@ template <bool Signed, std::size_t... g>
 }
 
 // Takes the tokens of the chunk at `p` whose ends `ends` marks (in order,
-// without a gap; `negativeEnds` marks those of negative ones, and none where
-// `Signed` is false), up to `SlotCount` of them (6 or 16), into to[0], ...: writes to[0]
+// without a gap; none of them is negative where `Signed` is false), up to `SlotCount` of them (6 or 16), into to[0], ...: writes to[0]
 // to to[SlotCount - 1], and returns how many it took, with the last one's
 // end in `lastEnd`. It stops before the first that does not fit an int.
 template <std::size_t SlotCount, bool Signed>
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t takeTokens(const char* p,
                                                       std::uint64_t ends,
-                                                      std::uint64_t negativeEnds,
                                                       int* to,
                                                       std::uint64_t& lastEnd) {
   static_assert(SlotCount == 6 || SlotCount == 16);
   const auto inChunk = static_cast<std::size_t>(_mm_popcnt_u64(ends));
   const std::size_t count = std::min(inChunk, SlotCount);
   const __m256i countVector = _mm256_set1_epi64x(static_cast<long long>(count));
-  Slots slots{p, ends, negativeEnds};
+  Slots slots{p, ends};
   constexpr std::size_t kGroups = SlotCount / 4;
   __m256i outOfRange = takeGroups<Signed>(slots, to, countVector,
                                           std::make_index_sequence<kGroups>());
@@ -375,15 +391,11 @@ inline constexpr std::size_t kAvx2Room = avx2_path::kMostInAChunk;
     int* const into = stage + staged;
     const bool sparse = _mm_popcnt_u64(ends) <= 8;
     if (chunk.minuses != 0) {
-      // A negative token's digits follow a '-': adding a one at its first
-      // digit carries to the byte after its last.
-      const std::uint64_t negativeEnds =
-          ((chunk.digits + (chunk.minuses << 1)) & ~chunk.digits) >> 1;
-      count = sparse ? takeTokens<6, true>(p, ends, negativeEnds, into, lastEnd)
-                     : takeTokens<16, true>(p, ends, negativeEnds, into, lastEnd);
+      count = sparse ? takeTokens<6, true>(p, ends, into, lastEnd)
+                     : takeTokens<16, true>(p, ends, into, lastEnd);
     } else {
-      count = sparse ? takeTokens<6, false>(p, ends, 0, into, lastEnd)
-                     : takeTokens<16, false>(p, ends, 0, into, lastEnd);
+      count = sparse ? takeTokens<6, false>(p, ends, into, lastEnd)
+                     : takeTokens<16, false>(p, ends, into, lastEnd);
     }
     if (count == 0) break;
     staged += count;
