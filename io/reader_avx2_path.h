@@ -33,7 +33,7 @@
 #include <cstdint>
 
 #if defined(__x86_64__) && !defined(DYNAMIC_ARRAYS_SCALAR_READER) && \
-    !defined(DYNAMIC_ARRAYS_NO_AVX2_READER) && \
+    !defined(DYNAMIC_ARRAYS_NO_AVX2_READER) &&                       \
     (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
@@ -84,9 +84,11 @@ inline constexpr auto kZerosAfter = [] {
 // The indexes among a chunk's tokens of the lanes of each group of four,
 // in the order takeFour leaves them (tokens 0, 2, 1, 3); a pair's lanes are
 // 0, 1 and two that are never taken.
-alignas(32) inline constexpr long long kLaneTokens[5][4] = {
-    {0, 2, 1, 3}, {4, 6, 5, 7}, {8, 10, 9, 11}, {12, 14, 13, 15},
-    {4, 64, 5, 64}};
+alignas(32) inline constexpr long long kLaneTokens[5][4] = {{0, 2, 1, 3},
+                                                            {4, 6, 5, 7},
+                                                            {8, 10, 9, 11},
+                                                            {12, 14, 13, 15},
+                                                            {4, 64, 5, 64}};
 
 // The 64 bytes of a chunk, as bit masks with bit i for byte i.
 struct ChunkMasks {
@@ -96,16 +98,15 @@ struct ChunkMasks {
   std::uint64_t minuses;
 };
 
-[[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t joined(__m256i low,
-                                                   __m256i high) {
+[[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t joined(__m256i low, __m256i high) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
              << 32;
 }
 
 [[DYNAMIC_ARRAYS_AVX2]] inline ChunkMasks classify(const char* p) {
-  const __m256i whiteTable = _mm256_load_si256(
-      reinterpret_cast<const __m256i*>(kWhiteSpaceByLowBits));
+  const __m256i whiteTable =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kWhiteSpaceByLowBits));
   __m256i digits[2], separators[2], signs[2], minuses[2];
   for (int half = 0; half < 2; ++half) {
     const __m256i b =
@@ -155,8 +156,8 @@ struct Pair {
   __m256i zeros;  // '0' for each byte kept, 0xff before
 };
 
-[[DYNAMIC_ARRAYS_AVX2]] inline const char* nextSlot(Slots& slots,
-                                                    const unsigned char*& zeros) {
+[[DYNAMIC_ARRAYS_AVX2]] inline const char* nextSlot(
+    Slots& slots, const unsigned char*& zeros) {
   const std::uint64_t end = _tzcnt_u64(slots.ends);
   slots.ends = _blsr_u64(slots.ends);
   // The bytes after the previous end, up to 64 of them.
@@ -185,9 +186,9 @@ struct Pair {
 // For each 64-bit quarter of the pair, not zero where it holds the '-' of
 // its half's token: a '-' among the bytes kept.
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i minusesOf(const Pair& pair) {
-  const __m256i minus = _mm256_and_si256(
-      _mm256_cmpeq_epi8(pair.bytes, _mm256_set1_epi8('-')),
-      _mm256_cmpeq_epi8(pair.zeros, _mm256_set1_epi8('0')));
+  const __m256i minus =
+      _mm256_and_si256(_mm256_cmpeq_epi8(pair.bytes, _mm256_set1_epi8('-')),
+                       _mm256_cmpeq_epi8(pair.zeros, _mm256_set1_epi8('0')));
   return _mm256_sad_epu8(minus, _mm256_setzero_si256());
 }
 
@@ -195,8 +196,7 @@ struct Pair {
 // 9999), in 32 bits each: digit pairs by (10, 1), then pairs of those by
 // (100, 1).
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i quadsOf(__m256i digits) {
-  const __m256i pairs =
-      _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010a));
+  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010a));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x10064));
 }
 
@@ -213,16 +213,14 @@ template <bool Signed>
       _mm256_mul_epi32(halves, _mm256_set1_epi64x(100'000'000)),
       _mm256_mul_epi32(_mm256_srli_epi64(halves, 32), _mm256_set1_epi64x(1)));
   if constexpr (!Signed) return magnitudes;
-  const __m256i ones =
-      _mm256_cmpgt_epi64(negative, _mm256_setzero_si256());
+  const __m256i ones = _mm256_cmpgt_epi64(negative, _mm256_setzero_si256());
   return _mm256_sub_epi64(_mm256_xor_si256(magnitudes, ones), ones);
 }
 
 // The lanes of `values` that do not fit an int (value + 2^31 at 2^32 or
 // above), of those whose token (`lanes` holding their indexes) is among the
 // first `count`: not zero where one does not fit.
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i outOfRange(__m256i values,
-                                                  __m256i count,
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i outOfRange(__m256i values, __m256i count,
                                                   const long long* lanes) {
   const __m256i biased =
       _mm256_add_epi64(values, _mm256_set1_epi64x(std::int64_t{1} << 31));
@@ -322,9 +320,10 @@ template <bool Signed, std::size_t... g>
 }
 
 // Takes the tokens of the chunk at `p` whose ends `ends` marks (in order,
-// without a gap; none of them is negative where `Signed` is false), up to `SlotCount` of them (6 or 16), into to[0], ...: writes to[0]
-// to to[SlotCount - 1], and returns how many it took, with the last one's
-// end in `lastEnd`. It stops before the first that does not fit an int.
+// without a gap; none of them is negative where `Signed` is false), up to
+// `SlotCount` of them (6 or 16), into to[0], ...: it writes all of
+// to[0..SlotCount), and returns how many it took, with the last one's end
+// in `lastEnd`. It stops before the first that does not fit an int.
 template <std::size_t SlotCount, bool Signed>
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t takeTokens(const char* p,
                                                       std::uint64_t ends,
@@ -340,8 +339,8 @@ template <std::size_t SlotCount, bool Signed>
                                           std::make_index_sequence<kGroups>());
   if constexpr (SlotCount % 4 != 0) {
     outOfRange = _mm256_or_si256(
-        outOfRange, takeTwo<Signed>(slots, to + 4 * kGroups, countVector,
-                                    kLaneTokens[4]));
+        outOfRange,
+        takeTwo<Signed>(slots, to + 4 * kGroups, countVector, kLaneTokens[4]));
   }
   if (!_mm256_testz_si256(outOfRange, outOfRange)) [[unlikely]] {
     return tokensInRange(p, ends, count, lastEnd);

@@ -68,7 +68,8 @@ const UnreadCase kUnreadCases[] = {
      repeated(" -1", 20000) + " ", 30000, -30000},
     // Read many a step, 64 bytes at a time: the count ends inside a step.
     {"InsideAStepOfMany", "37 " + repeated("-2147483648 7 ", 30),
-     " 7" + repeated(" -2147483648 7", 11) + " ", 37, -19 * 2147483648LL + 18 * 7},
+     " 7" + repeated(" -2147483648 7", 11) + " ", 37,
+     -19 * 2147483648LL + 18 * 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(GiveBack, UnreadInput, testing::ValuesIn(kUnreadCases),

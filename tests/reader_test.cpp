@@ -84,8 +84,7 @@ const Case kCases[] = {
     {"OutOfRangeAmongMany", repeated("1 ", 40) + "2147483648 " +
                                 repeated("2 ", 40) + "-2147483649 " +
                                 repeated("-3 ", 40)},
-    {"OutOfRangeSecondInAChunk",
-     "1 7 2147483648" + std::string(60, ' ') + "3"},
+    {"OutOfRangeSecondInAChunk", "1 7 2147483648" + std::string(60, ' ') + "3"},
     {"OutOfRangeSixthInAChunk",
      "1 2 3 4 5 6 -2147483649" + std::string(60, ' ') + "3"},
     {"ElevenDigitsAmongMany",

@@ -171,7 +171,8 @@ class Feed {
 // over.
 struct ReadsOf {
   static constexpr std::size_t kOneAtATime = 0;
-  static constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kAnySize =
+      std::numeric_limits<std::size_t>::max();
   std::size_t batchSize = kOneAtATime;
   dynamic_arrays::AtHandPath path = dynamic_arrays::AtHandPath::kOneToken;
 };
@@ -182,9 +183,8 @@ struct ReadsOf {
 inline const std::vector<ReadsOf>& everyWayOfReading() {
   using dynamic_arrays::AtHandPath;
   static const std::vector<ReadsOf> ways = [] {
-    std::vector<ReadsOf> all = {{ReadsOf::kOneAtATime},
-                                {3},
-                                {ReadsOf::kAnySize}};
+    std::vector<ReadsOf> all = {
+        {ReadsOf::kOneAtATime}, {3}, {ReadsOf::kAnySize}};
     if (dynamic_arrays::avx2Runs()) {
       all.push_back({dynamic_arrays::kAvx2Room + 5, AtHandPath::kAvx2});
       all.push_back({ReadsOf::kAnySize, AtHandPath::kAvx2});
@@ -196,10 +196,10 @@ inline const std::vector<ReadsOf>& everyWayOfReading() {
 
 inline std::string describe(ReadsOf reads) {
   if (reads.batchSize == ReadsOf::kOneAtATime) return "one at a time";
-  std::string text = reads.batchSize == ReadsOf::kAnySize
-                         ? "in batches of any size"
-                         : "in batches of up to " +
-                               std::to_string(reads.batchSize);
+  std::string text =
+      reads.batchSize == ReadsOf::kAnySize
+          ? "in batches of any size"
+          : "in batches of up to " + std::to_string(reads.batchSize);
   if (reads.path == dynamic_arrays::AtHandPath::kAvx2) {
     text += " on the AVX2 path";
   }
@@ -248,10 +248,9 @@ inline std::string firstDifference(std::string_view text,
       const std::size_t taken =
           reader.readAtHand(batch.data(), batch.size(), reads.path);
       if (taken > batch.size()) return "took more ints than there was room for";
-      if (std::any_of(batch.begin() + static_cast<std::ptrdiff_t>(taken),
-                      batch.end(), [&](int entry) {
-                        return entry != kSentinels[read % 2];
-                      })) {
+      if (std::any_of(
+              batch.begin() + static_cast<std::ptrdiff_t>(taken), batch.end(),
+              [&](int entry) { return entry != kSentinels[read % 2]; })) {
         return "wrote an entry past the " + std::to_string(taken) +
                " ints it took, at read " + std::to_string(read);
       }
