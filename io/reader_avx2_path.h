@@ -108,7 +108,7 @@ struct ChunkMasks {
   const __m256i whiteTable =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(kWhiteSpaceByLowBits));
   __m256i digits[2], separators[2], signs[2], minuses[2];
-  for (int half = 0; half < 2; ++half) {
+  for (std::size_t half = 0; half < 2; ++half) {
     const __m256i b =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
     // Subtracting '0' ^ 0x80 maps the digits, and only them, to -128..-119.

@@ -69,7 +69,7 @@ const UnreadCase kUnreadCases[] = {
     // Read many a step, 64 bytes at a time: the count ends inside a step.
     {"InsideAStepOfMany", "37 " + repeated("-2147483648 7 ", 30),
      " 7" + repeated(" -2147483648 7", 11) + " ", 37,
-     -19 * 2147483648LL + 18 * 7},
+     -19 * 2147483648LL + 18LL * 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(GiveBack, UnreadInput, testing::ValuesIn(kUnreadCases),
