@@ -148,6 +148,16 @@ struct Slots {
   std::uint64_t previousEnd = ~std::uint64_t{0};  // one before the chunk
 };
 
+// tzcnt, 64 for 0, without the zeroing instruction that GCC puts before it
+// against a false dependency on its destination, which Intel processors
+// before Skylake have and the AMD ones this runs on do not: one instruction
+// a slot.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t trailingZeros(std::uint64_t x) {
+  std::uint64_t count;
+  asm("tzcnt %1, %0" : "=r"(count) : "r"(x) : "cc");
+  return count;
+}
+
 // The next two slots' bytes, side by side: each the 16 up to its token's
 // last digit (past the last token, those up to p[64]), with the table entry
 // that keeps only those after the previous token.
@@ -158,7 +168,7 @@ struct Pair {
 
 [[DYNAMIC_ARRAYS_AVX2]] inline const char* nextSlot(
     Slots& slots, const unsigned char*& zeros) {
-  const std::uint64_t end = _tzcnt_u64(slots.ends);
+  const std::uint64_t end = trailingZeros(slots.ends);
   slots.ends = _blsr_u64(slots.ends);
   // The bytes after the previous end, up to 64 of them.
   zeros = kZerosAfter.data() + (end - slots.previousEnd);
