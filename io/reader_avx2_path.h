@@ -48,8 +48,6 @@
 
 namespace dynamic_arrays {
 
-inline constexpr bool kHasAvx2Path = true;
-
 // Whether this processor runs the path: a few loads of what the runtime
 // found at start, without a static of its own, whose guard would need the
 // C++ runtime library.
@@ -432,7 +430,6 @@ inline constexpr std::size_t kAvx2Room = avx2_path::kMostInAChunk;
 namespace dynamic_arrays {
 
 // The stand-in: the reader goes on one token at a time.
-inline constexpr bool kHasAvx2Path = false;
 inline constexpr std::size_t kAvx2Room = 0;
 inline bool avx2Runs() { return false; }
 inline const char* parseManyOnAvx2Path(const char* p, int*, std::size_t,
