@@ -42,6 +42,8 @@
 #include <array>
 #include <utility>
 
+#include "io/reader_fast_path.h"
+
 // The instruction sets the path's functions are compiled for, and the
 // processor must have: AVX2 for the vectors, BMI1 and BMI2 for the masks.
 #define DYNAMIC_ARRAYS_AVX2 gnu::target("avx2,bmi,bmi2,popcnt")
@@ -305,7 +307,8 @@ template <bool Signed, std::size_t... g>
 // Rare: of the first `count` tokens of the chunk at `p` (their ends marked
 // in `ends`), how many come before the first that does not fit an int, with
 // the last of those one's end in `lastEnd`. Each is at most ten digits,
-// after a sign or not.
+// after a sign or not, with the 16 bytes up to its last digit readable, as
+// the fast path's valueOfDigits needs.
 [[DYNAMIC_ARRAYS_AVX2]] [[gnu::noinline]] inline std::size_t tokensInRange(
     const char* p, std::uint64_t ends, std::size_t count,
     std::uint64_t& lastEnd) {
@@ -316,12 +319,14 @@ template <bool Signed, std::size_t... g>
     const char* const digitsEnd = p + end + 1;
     const char* first = digitsEnd - 1;
     while (static_cast<unsigned char>(first[-1] - '0') < 10) --first;
-    std::int64_t magnitude = 0;
-    for (const char* digit = first; digit != digitsEnd; ++digit) {
-      magnitude = magnitude * 10 + (*digit - '0');
+    const unsigned weightsOffset =
+        first[-1] == '-' ? fast_path::kNegativeWeightsOffset : 0;
+    int value;
+    if (!fast_path::valueOfDigits(digitsEnd,
+                                  static_cast<int>(digitsEnd - first),
+                                  weightsOffset, value)) {
+      break;
     }
-    const std::int64_t value = first[-1] == '-' ? -magnitude : magnitude;
-    if (value != static_cast<int>(value)) break;
     lastEnd = end;
   }
   return fit;
