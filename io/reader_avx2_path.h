@@ -81,15 +81,6 @@ inline constexpr auto kZerosAfter = [] {
   return table;
 }();
 
-// The indexes among a chunk's tokens of the lanes of each group of four,
-// in the order takeFour leaves them (tokens 0, 2, 1, 3); a pair's lanes are
-// 0, 1 and two that are never taken.
-alignas(32) inline constexpr long long kLaneTokens[5][4] = {{0, 2, 1, 3},
-                                                            {4, 6, 5, 7},
-                                                            {8, 10, 9, 11},
-                                                            {12, 14, 13, 15},
-                                                            {4, 64, 5, 64}};
-
 // The 64 bytes of a chunk, as bit masks with bit i for byte i.
 struct ChunkMasks {
   std::uint64_t digits;
@@ -227,24 +218,17 @@ template <bool Signed>
   return _mm256_sub_epi64(_mm256_xor_si256(magnitudes, ones), ones);
 }
 
-// The lanes of `values` that do not fit an int (value + 2^31 at 2^32 or
-// above), of those whose token (`lanes` holding their indexes) is among the
-// first `count`: not zero where one does not fit.
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i outOfRange(__m256i values, __m256i count,
-                                                  const long long* lanes) {
-  const __m256i biased =
-      _mm256_add_epi64(values, _mm256_set1_epi64x(std::int64_t{1} << 31));
-  const __m256i taken = _mm256_cmpgt_epi64(
-      count, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
-  return _mm256_and_si256(_mm256_srli_epi64(biased, 32), taken);
+// The lanes of `values` plus 2^31: a lane fits an int where its high 32 bits
+// come out 0. Lanes past the chunk's tokens may not, which only sends the
+// chunk to the rare path (tokensInRange), that looks at its tokens alone.
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i biasedForRange(__m256i values) {
+  return _mm256_add_epi64(values, _mm256_set1_epi64x(std::int64_t{1} << 31));
 }
 
-// The next four slots' values, stored at `to`; returns which of them, of
-// the first `count` of the chunk, do not fit an int.
+// The next four slots' values, stored at `to`; returns them biased for the
+// range test.
 template <bool Signed>
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeFour(Slots& slots, int* to,
-                                                __m256i count,
-                                                const long long* lanes) {
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeFour(Slots& slots, int* to) {
   const Pair first = nextPair(slots);   // tokens 0 and 1
   const Pair second = nextPair(slots);  // tokens 2 and 3
   // Packed, tokens 0 and 2 are in the low 128 bits, 1 and 3 in the high;
@@ -264,14 +248,12 @@ template <bool Signed>
       values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                    _mm256_castsi256_si128(ordered));
-  return outOfRange(values, count, lanes);
+  return biasedForRange(values);
 }
 
 // The same for the next two slots, stored at `to`.
 template <bool Signed>
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeTwo(Slots& slots, int* to,
-                                               __m256i count,
-                                               const long long* lanes) {
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeTwo(Slots& slots, int* to) {
   const Pair pair = nextPair(slots);
   // Packed with itself: token 0 in the low 128 bits (as tokens 0 and 2 of a
   // four), 1 in the high (as 1 and 3).
@@ -287,21 +269,18 @@ template <bool Signed>
       values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
                    _mm256_castsi256_si128(ordered));
-  return outOfRange(values, count, lanes);
+  return biasedForRange(values);
 }
 
 // takeFour on groups g..., one after another, unrolled; returns what they
-// return, joined.
+// return, ORed: its high 32 bits in each lane are 0 where all fit an int.
 template <bool Signed, std::size_t... g>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeGroups(Slots& slots, int* to,
-                                                  __m256i count,
                                                   std::index_sequence<g...>) {
-  __m256i outOfRange = _mm256_setzero_si256();
-  ((outOfRange = _mm256_or_si256(
-        outOfRange,
-        takeFour<Signed>(slots, to + 4 * g, count, kLaneTokens[g]))),
+  __m256i biased = _mm256_setzero_si256();
+  ((biased = _mm256_or_si256(biased, takeFour<Signed>(slots, to + 4 * g))),
    ...);
-  return outOfRange;
+  return biased;
 }
 
 // Rare: of the first `count` tokens of the chunk at `p` (their ends marked
@@ -345,17 +324,19 @@ template <std::size_t SlotCount, bool Signed>
   static_assert(SlotCount == 6 || SlotCount == 16);
   const auto inChunk = static_cast<std::size_t>(_mm_popcnt_u64(ends));
   const std::size_t count = std::min(inChunk, SlotCount);
-  const __m256i countVector = _mm256_set1_epi64x(static_cast<long long>(count));
-  Slots slots{p, ends};
+  // No token ends at the last byte (its separator would be past the chunk),
+  // so an end there marks the first slot past the tokens: its window holds
+  // only what follows them within the chunk, digits of a token that goes on
+  // in the next chunk at most, which fits an int where that token does.
+  Slots slots{p, ends | std::uint64_t{1} << 63};
   constexpr std::size_t kGroups = SlotCount / 4;
-  __m256i outOfRange = takeGroups<Signed>(slots, to, countVector,
-                                          std::make_index_sequence<kGroups>());
+  __m256i biased =
+      takeGroups<Signed>(slots, to, std::make_index_sequence<kGroups>());
   if constexpr (SlotCount % 4 != 0) {
-    outOfRange = _mm256_or_si256(
-        outOfRange,
-        takeTwo<Signed>(slots, to + 4 * kGroups, countVector, kLaneTokens[4]));
+    biased = _mm256_or_si256(biased, takeTwo<Signed>(slots, to + 4 * kGroups));
   }
-  if (!_mm256_testz_si256(outOfRange, outOfRange)) [[unlikely]] {
+  const __m256i highHalves = _mm256_set1_epi64x(~std::int64_t{0xffff'ffff});
+  if (!_mm256_testz_si256(biased, highHalves)) [[unlikely]] {
     return tokensInRange(p, ends, count, lastEnd);
   }
   // More tokens than slots leave the rest to the next chunk. Where that is
