@@ -132,7 +132,8 @@ struct ChunkMasks {
 }
 
 // The tokens of the chunk at `p`, one slot after another, in order: each
-// slot's end is the offset of its last digit, 64 past the last token.
+// slot's end is the offset of its last digit; past the last token, 63 for
+// the first slot and 64 for the others.
 struct Slots {
   const char* p;
   std::uint64_t ends;  // the ends of the slots still to come
@@ -150,8 +151,8 @@ struct Slots {
 }
 
 // The next two slots' bytes, side by side: each the 16 up to its token's
-// last digit (past the last token, those up to p[64]), with the table entry
-// that keeps only those after the previous token.
+// last digit (past the last token, those up to its end), with the entry
+// of the table that keeps only those after the previous token.
 struct Pair {
   __m256i bytes;
   __m256i zeros;  // '0' for each byte kept, 0xff before
