@@ -71,16 +71,6 @@ alignas(32) inline constexpr unsigned char kWhiteSpaceByLowBits[32] = {
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
 
-// 16 bytes 0xff, then 80 '0': the 16 bytes at kZerosAfter + n are '0' in
-// their last n bytes (all of them from n = 16 on), and 0xff before.
-inline constexpr auto kZerosAfter = [] {
-  std::array<unsigned char, 16 + 80> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    table[i] = i < 16 ? 0xff : '0';
-  }
-  return table;
-}();
-
 // The 64 bytes of a chunk, as bit masks with bit i for byte i.
 struct ChunkMasks {
   std::uint64_t digits;
@@ -163,7 +153,7 @@ struct Pair {
   const std::uint64_t end = trailingZeros(slots.ends);
   slots.ends = _blsr_u64(slots.ends);
   // The bytes after the previous end, up to 64 of them.
-  zeros = kZerosAfter.data() + (end - slots.previousEnd);
+  zeros = fast_path::kDigitZeros.data() + (end - slots.previousEnd);
   slots.previousEnd = end;
   return slots.p + end - 15;
 }
