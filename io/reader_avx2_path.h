@@ -1,5 +1,5 @@
 // The reader's many-at-a-time path, on processors with AVX2: the tokens at
-// hand parsed 64 bytes at a time, four of them converted at once. Like the
+// hand found 64 bytes at a time, then converted four at a time. Like the
 // one-token fast path (reader_fast_path.h), it takes only common tokens and
 // stops before any other, which the one-token path or the exact path then
 // reads; the tests and the fuzzer hold it to both and to the exact path.
@@ -61,9 +61,6 @@ inline bool avx2Runs() {
 
 namespace avx2_path {
 
-// The most tokens taken from one chunk of 64 bytes: four groups of four.
-inline constexpr std::size_t kMostInAChunk = 16;
-
 // White space by its low four bits: a byte is white space exactly where the
 // entry for its low four bits is the byte itself (bytes from 0x80 on look up
 // 0). Twice, once for each 128-bit half of a vector.
@@ -76,7 +73,7 @@ struct ChunkMasks {
   std::uint64_t digits;
   std::uint64_t separators;  // white space, '+' and '-'
   std::uint64_t signs;       // '+' and '-'
-  std::uint64_t minuses;
+  __m256i minuses;           // not 0 where the chunk has a '-'
 };
 
 [[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t joined(__m256i low, __m256i high) {
@@ -103,66 +100,153 @@ struct ChunkMasks {
     separators[half] = _mm256_or_si256(white, signs[half]);
   }
   return {joined(digits[0], digits[1]), joined(separators[0], separators[1]),
-          joined(signs[0], signs[1]), joined(minuses[0], minuses[1])};
+          joined(signs[0], signs[1]), _mm256_or_si256(minuses[0], minuses[1])};
 }
-
-// The bytes that stop the chunk's tokens: everything but digits and
-// separators (the sentinel too), a sign not followed by a digit (but for one
-// in the last byte, whose digits the next chunk sees), the eleventh digit of
-// a run, and a digit in the first byte, which may go on a token before `p`.
-[[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t stops(const ChunkMasks& chunk) {
-  const std::uint64_t d = chunk.digits;
-  const std::uint64_t two = d & (d << 1);
-  const std::uint64_t four = two & (two << 2);
-  const std::uint64_t eight = four & (four << 4);
-  const std::uint64_t eleven = eight & (four << 7);
-  const std::uint64_t badSigns =
-      chunk.signs & ~(d >> 1) & ~(std::uint64_t{1} << 63);
-  return ~(d | chunk.separators) | badSigns | eleven | (d & 1);
-}
-
-// The tokens of the chunk at `p`, one slot after another, in order: each
-// slot's end is the offset of its last digit; past the last token, 63 for
-// the first slot and 64 for the others.
-struct Slots {
-  const char* p;
-  std::uint64_t ends;  // the ends of the slots still to come
-  std::uint64_t previousEnd = ~std::uint64_t{0};  // one before the chunk
-};
 
 // tzcnt, 64 for 0, without the zeroing instruction that GCC puts before it
 // against a false dependency on its destination, which Intel processors
 // before Skylake have and the AMD ones this runs on do not: one instruction
-// a slot.
+// a token.
 [[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t trailingZeros(std::uint64_t x) {
   std::uint64_t count;
   asm("tzcnt %1, %0" : "=r"(count) : "r"(x) : "cc");
   return count;
 }
 
-// The next two slots' bytes, side by side: each the 16 up to its token's
-// last digit (past the last token, those up to its end), with the entry
-// of the table that keeps only those after the previous token.
+// x shifted left by k, with the top k bits of `below` (the chunk before)
+// shifted in: one shld, which GCC does not make of the shifts and the OR.
+template <int k>
+[[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t shiftedIn(std::uint64_t x,
+                                                       std::uint64_t below) {
+  asm("shldq %2, %1, %0" : "+r"(x) : "r"(below), "i"(k) : "cc");
+  return x;
+}
+
+// The most tokens listed before they are converted: a list that stays in
+// the first-level cache, long enough that its start and end cost little.
+inline constexpr std::size_t kBatch = 256;
+
+// The tokens listed, each as where it ends: the offset, from the list's
+// start, of the byte just after its last digit. ends[-1] is the start, and
+// there is room for a chunk's tokens past kBatch and for the copies of the
+// last end that fill the last group.
+struct EndList {
+  std::uint64_t start = 0;
+  std::uint64_t ends[kBatch + 64 + 8];
+};
+
+// Writes the offsets of the next k ends in `mask`, counted from `base`, at
+// `to`, whether the mask holds that many or not, and takes them off it.
+template <std::size_t k>
+[[DYNAMIC_ARRAYS_AVX2]] inline void appendSome(std::uint64_t& mask,
+                                               std::uint64_t base,
+                                               std::uint64_t*& to) {
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < k; ++i) {
+    to[i] = base + trailingZeros(mask);
+    mask = _blsr_u64(mask);
+  }
+  to += k;
+}
+
+// Appends the offsets of the ends in `mask`, counted from `base`, to the
+// list's `count` ends: 6 without a branch, as many as a chunk of ten-digit
+// numbers holds, then 18 more for a chunk of small numbers, then 8 at a
+// time.
+[[DYNAMIC_ARRAYS_AVX2]] inline void append(std::uint64_t mask,
+                                           std::uint64_t base, EndList& list,
+                                           std::size_t& count) {
+  std::uint64_t* to = list.ends + count;
+  const auto inMask = static_cast<std::size_t>(_mm_popcnt_u64(mask));
+  count += inMask;
+  appendSome<6>(mask, base, to);
+  if (inMask > 6) [[unlikely]] {
+    appendSome<18>(mask, base, to);
+    while (mask != 0) appendSome<8>(mask, base, to);
+  }
+}
+
+// Whether any bit of `v` is set.
+[[DYNAMIC_ARRAYS_AVX2]] inline bool anySet(__m256i v) {
+  return !_mm256_testz_si256(v, v);
+}
+
+// What listing found besides the ends.
+struct Listed {
+  std::size_t count;
+  bool stopped;   // by a byte of the input, not by `most`
+  bool anyMinus;  // some listed token may be negative
+};
+
+// Lists the tokens from `p` on, chunk by chunk, until at least `most` are
+// listed or a chunk stops them. Each chunk starts where the one before
+// ended, so no chunk waits on what the one before found.
+//
+// A token ends at a separator after a digit. What stops the list, at the
+// first such byte: any byte but digits and separators (the sentinel too), a
+// sign not followed by a digit, and the eleventh digit of a run. The tokens
+// before it are listed. A chunk where no token ends stops the list before
+// it: that keeps the bytes from one end to the next below 128.
+[[DYNAMIC_ARRAYS_AVX2]] inline Listed listTokens(const char* p,
+                                                 std::size_t most,
+                                                 EndList& list) {
+  std::size_t count = 0;
+  __m256i minuses = _mm256_setzero_si256();
+  // Of the chunk before: its digits, their runs of two and of four, and a
+  // sign in its last byte (bit 0).
+  std::uint64_t lastDigits = 0, lastTwo = 0, lastFour = 0, lastSign = 0;
+  for (std::uint64_t base = 0;; base += 64) {
+    const ChunkMasks chunk = classify(p + base);
+    minuses = _mm256_or_si256(minuses, chunk.minuses);
+    const std::uint64_t d = chunk.digits;
+    const std::uint64_t afterDigit = shiftedIn<1>(d, lastDigits);
+    const std::uint64_t two = d & afterDigit;
+    const std::uint64_t four = two & shiftedIn<2>(two, lastTwo);
+    const std::uint64_t eight = four & shiftedIn<4>(four, lastFour);
+    const std::uint64_t eleven = eight & shiftedIn<7>(four, lastFour);
+    const std::uint64_t notDigits = ~d;
+    // A sign in the last byte is decided with the next chunk's first: the
+    // shift brings in a 0, not a non-digit.
+    const std::uint64_t badSigns =
+        (chunk.signs & (notDigits >> 1)) | (lastSign & notDigits);
+    const std::uint64_t ends = chunk.separators & afterDigit;
+    const std::uint64_t stop =
+        (notDigits & ~chunk.separators) | badSigns | eleven;
+    if (stop != 0) [[unlikely]] {
+      // A sign that stops may still end the token before it.
+      const auto upTo = static_cast<unsigned>(_tzcnt_u64(stop)) + 1;
+      append(_bzhi_u64(ends, upTo), base, list, count);
+      return {count, true, anySet(minuses)};
+    }
+    if (ends == 0) [[unlikely]] {
+      return {count, true, anySet(minuses)};
+    }
+    append(ends, base, list, count);
+    if (count >= most) return {count, false, anySet(minuses)};
+    lastDigits = d;
+    lastTwo = two;
+    lastFour = four;
+    lastSign = chunk.signs >> 63;
+  }
+}
+
+// Two tokens' bytes side by side: the 16 up to each one's last digit, with
+// the entry of the table that keeps only those after the token before.
 struct Pair {
   __m256i bytes;
   __m256i zeros;  // '0' for each byte kept, 0xff before
 };
 
-[[DYNAMIC_ARRAYS_AVX2]] inline const char* nextSlot(
-    Slots& slots, const unsigned char*& zeros) {
-  const std::uint64_t end = trailingZeros(slots.ends);
-  slots.ends = _blsr_u64(slots.ends);
-  // The bytes after the previous end, up to 64 of them.
-  zeros = fast_path::kDigitZeros.data() + (end - slots.previousEnd);
-  slots.previousEnd = end;
-  return slots.p + end - 15;
-}
-
-[[DYNAMIC_ARRAYS_AVX2]] inline Pair nextPair(Slots& slots) {
-  const unsigned char* zeros0;
-  const unsigned char* zeros1;
-  const char* const window0 = nextSlot(slots, zeros0);
-  const char* const window1 = nextSlot(slots, zeros1);
+// The tokens that end at ends[0] and ends[1], after the one at ends[-1]; p
+// is where the offsets count from.
+[[DYNAMIC_ARRAYS_AVX2]] inline Pair pairAt(const char* p,
+                                           const std::uint64_t* ends) {
+  const unsigned char* const table = fast_path::kDigitZeros.data();
+  const char* const window0 = p + ends[0] - 16;
+  const char* const window1 = p + ends[1] - 16;
+  // The bytes from the end before on: fewer than 128.
+  const unsigned char* const zeros0 = table + (ends[0] - ends[-1]);
+  const unsigned char* const zeros1 = table + (ends[1] - ends[0]);
   return {_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(window1),
                               reinterpret_cast<const __m128i*>(window0)),
           _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(zeros1),
@@ -176,11 +260,11 @@ struct Pair {
 }
 
 // For each 64-bit quarter of the pair, not zero where it holds the '-' of
-// its half's token: a '-' among the bytes kept.
+// its half's token: a '-' among the bytes kept, whose entries of the table
+// have their top bit clear.
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i minusesOf(const Pair& pair) {
-  const __m256i minus =
-      _mm256_and_si256(_mm256_cmpeq_epi8(pair.bytes, _mm256_set1_epi8('-')),
-                       _mm256_cmpeq_epi8(pair.zeros, _mm256_set1_epi8('0')));
+  const __m256i minus = _mm256_andnot_si256(
+      pair.zeros, _mm256_cmpeq_epi8(pair.bytes, _mm256_set1_epi8('-')));
   return _mm256_sad_epu8(minus, _mm256_setzero_si256());
 }
 
@@ -209,192 +293,128 @@ template <bool Signed>
   return _mm256_sub_epi64(_mm256_xor_si256(magnitudes, ones), ones);
 }
 
-// The lanes of `values` plus 2^31: a lane fits an int where its high 32 bits
-// come out 0. Lanes past the chunk's tokens may not, which only sends the
-// chunk to the rare path (tokensInRange), that looks at its tokens alone.
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i biasedForRange(__m256i values) {
-  return _mm256_add_epi64(values, _mm256_set1_epi64x(std::int64_t{1} << 31));
-}
-
-// The next four slots' values, stored at `to`; returns them biased for the
-// range test.
+// The values of the four tokens that end at ends[0..3], in 64-bit lanes:
+// tokens 0 and 2 in the low 128 bits, 1 and 3 in the high. Where `Signed`
+// is false, none of them is negative.
 template <bool Signed>
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeFour(Slots& slots, int* to) {
-  const Pair first = nextPair(slots);   // tokens 0 and 1
-  const Pair second = nextPair(slots);  // tokens 2 and 3
-  // Packed, tokens 0 and 2 are in the low 128 bits, 1 and 3 in the high;
-  // the signs' quarters are put in the same order.
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i valuesOfFour(const char* p,
+                                                    const std::uint64_t* ends) {
+  const Pair first = pairAt(p, ends);       // tokens 0 and 1
+  const Pair second = pairAt(p, ends + 2);  // tokens 2 and 3
   __m256i negative = _mm256_setzero_si256();
   if constexpr (Signed) {
+    // The signs' quarters, in the order of the packed values.
     const __m256i a = minusesOf(first);
     const __m256i b = minusesOf(second);
     negative = _mm256_or_si256(_mm256_unpacklo_epi64(a, b),
                                _mm256_unpackhi_epi64(a, b));
   }
-  const __m256i values = valuesOf<Signed>(
+  return valuesOf<Signed>(
       _mm256_packus_epi32(quadsOf(digitsOf(first)), quadsOf(digitsOf(second))),
       negative);
-  // The low 32 bits of each lane, back in token order.
-  const __m256i ordered = _mm256_permutevar8x32_epi32(
-      values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm256_castsi256_si128(ordered));
-  return biasedForRange(values);
 }
 
-// The same for the next two slots, stored at `to`.
-template <bool Signed>
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeTwo(Slots& slots, int* to) {
-  const Pair pair = nextPair(slots);
-  // Packed with itself: token 0 in the low 128 bits (as tokens 0 and 2 of a
-  // four), 1 in the high (as 1 and 3).
-  const __m256i quads = quadsOf(digitsOf(pair));
-  __m256i negative = _mm256_setzero_si256();
-  if constexpr (Signed) {
-    const __m256i m = minusesOf(pair);
-    negative = _mm256_or_si256(m, _mm256_shuffle_epi32(m, 0x4e));
-  }
-  const __m256i values =
-      valuesOf<Signed>(_mm256_packus_epi32(quads, quads), negative);
-  const __m256i ordered = _mm256_permutevar8x32_epi32(
-      values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                   _mm256_castsi256_si128(ordered));
-  return biasedForRange(values);
+// Whether all of the lanes of `first` and `second` fit an int: plus 2^31,
+// their high 32 bits are 0.
+[[DYNAMIC_ARRAYS_AVX2]] inline bool allFit(__m256i first, __m256i second) {
+  const __m256i bias = _mm256_set1_epi64x(std::int64_t{1} << 31);
+  const __m256i biased = _mm256_or_si256(_mm256_add_epi64(first, bias),
+                                         _mm256_add_epi64(second, bias));
+  return _mm256_testz_si256(biased,
+                            _mm256_set1_epi64x(~std::int64_t{0xffff'ffff}));
 }
 
-// takeFour on groups g..., one after another, unrolled; returns what they
-// return, ORed: its high 32 bits in each lane are 0 where all fit an int.
-template <bool Signed, std::size_t... g>
-[[DYNAMIC_ARRAYS_AVX2]] inline __m256i takeGroups(Slots& slots, int* to,
-                                                  std::index_sequence<g...>) {
-  __m256i biased = _mm256_setzero_si256();
-  ((biased = _mm256_or_si256(biased, takeFour<Signed>(slots, to + 4 * g))),
-   ...);
-  return biased;
+// The low 32 bits of each lane of four tokens' values, in token order.
+[[DYNAMIC_ARRAYS_AVX2]] inline __m128i intsOf(__m256i values) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+      values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
 }
 
-// Rare: of the first `count` tokens of the chunk at `p` (their ends marked
-// in `ends`), how many come before the first that does not fit an int, with
-// the last of those one's end in `lastEnd`. Each is at most ten digits,
-// after a sign or not, with the 16 bytes up to its last digit readable, as
-// the fast path's valueOfDigits needs.
+// Rare: of the tokens that end at ends[0..count), how many come before the
+// first that does not fit an int, stored in to[0], ... Each is at most ten
+// digits, after a sign or not, as the fast path's valueOfDigits needs.
 [[DYNAMIC_ARRAYS_AVX2]] [[gnu::noinline]] inline std::size_t tokensInRange(
-    const char* p, std::uint64_t ends, std::size_t count,
-    std::uint64_t& lastEnd) {
+    const char* p, const std::uint64_t* ends, std::size_t count, int* to) {
   std::size_t fit = 0;
   for (; fit < count; ++fit) {
-    const std::uint64_t end = _tzcnt_u64(ends);
-    ends = _blsr_u64(ends);
-    const char* const digitsEnd = p + end + 1;
+    const char* const digitsEnd = p + ends[fit];
     const char* first = digitsEnd - 1;
     while (static_cast<unsigned char>(first[-1] - '0') < 10) --first;
     const unsigned weightsOffset =
         first[-1] == '-' ? fast_path::kNegativeWeightsOffset : 0;
-    int value;
     if (!fast_path::valueOfDigits(digitsEnd,
                                   static_cast<int>(digitsEnd - first),
-                                  weightsOffset, value)) {
+                                  weightsOffset, to[fit])) {
       break;
     }
-    lastEnd = end;
   }
   return fit;
 }
 
-// Takes the tokens of the chunk at `p` whose ends `ends` marks (in order,
-// without a gap; none of them is negative where `Signed` is false), up to
-// `SlotCount` of them (6 or 16), into to[0], ...: it writes all of
-// to[0..SlotCount), and returns how many it took, with the last one's end
-// in `lastEnd`. It stops before the first that does not fit an int.
-template <std::size_t SlotCount, bool Signed>
-[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t takeTokens(const char* p,
-                                                      std::uint64_t ends,
-                                                      int* to,
-                                                      std::uint64_t& lastEnd) {
-  static_assert(SlotCount == 6 || SlotCount == 16);
-  const auto inChunk = static_cast<std::size_t>(_mm_popcnt_u64(ends));
-  const std::size_t count = std::min(inChunk, SlotCount);
-  // No token ends at the last byte (its separator would be past the chunk),
-  // so an end there marks the first slot past the tokens: its window holds
-  // only what follows them within the chunk, digits of a token that goes on
-  // in the next chunk at most, which fits an int where that token does.
-  Slots slots{p, ends | std::uint64_t{1} << 63};
-  constexpr std::size_t kGroups = SlotCount / 4;
-  __m256i biased =
-      takeGroups<Signed>(slots, to, std::make_index_sequence<kGroups>());
-  if constexpr (SlotCount % 4 != 0) {
-    biased = _mm256_or_si256(biased, takeTwo<Signed>(slots, to + 4 * kGroups));
-  }
-  const __m256i highHalves = _mm256_set1_epi64x(~std::int64_t{0xffff'ffff});
-  if (!_mm256_testz_si256(biased, highHalves)) [[unlikely]] {
-    return tokensInRange(p, ends, count, lastEnd);
-  }
-  // More tokens than slots leave the rest to the next chunk. Where that is
-  // rare, a branch keeps the chain of slot ends off the path to the next
-  // chunk's start.
-  const std::uint64_t lastOfAll =
-      63 - static_cast<std::uint64_t>(__builtin_clzll(ends));
-  if constexpr (SlotCount < 16) {
-    if (inChunk > SlotCount) [[unlikely]] {
-      lastEnd = slots.previousEnd;
-    } else {
-      lastEnd = lastOfAll;
+// Converts the `count` tokens listed into to[0], ..., eight at a time, and
+// returns how many: all, or those before the first that does not fit an
+// int. No entry past them is written.
+template <bool Signed>
+[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListed(const char* p,
+                                                         EndList& list,
+                                                         std::size_t count,
+                                                         int* to) {
+  for (std::size_t at = 0;; at += 8) {
+    const std::size_t left = count - at;
+    if (left < 8) {
+      if (left == 0) return count;
+      // The lanes past the last token repeat its end: they keep no byte,
+      // and come out 0.
+      std::fill(list.ends + count, list.ends + at + 8, list.ends[count - 1]);
     }
-  } else {
-    lastEnd = inChunk > SlotCount ? slots.previousEnd : lastOfAll;
+    const __m256i first = valuesOfFour<Signed>(p, list.ends + at);
+    const __m256i second = valuesOfFour<Signed>(p, list.ends + at + 4);
+    if (!allFit(first, second)) [[unlikely]] {
+      return at + tokensInRange(p, list.ends + at,
+                                std::min<std::size_t>(8, left), to + at);
+    }
+    if (left >= 8) [[likely]] {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), intsOf(first));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at + 4), intsOf(second));
+    } else {
+      alignas(16) int last[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), intsOf(first));
+      _mm_store_si128(reinterpret_cast<__m128i*>(last + 4), intsOf(second));
+      std::copy_n(last, left, to + at);
+      return count;
+    }
   }
-  return count;
 }
 
 }  // namespace avx2_path
 
-// How many ints must be wanted still for the path to take a chunk.
-inline constexpr std::size_t kAvx2Room = avx2_path::kMostInAChunk;
+// How many ints must be wanted still for the path to take any: fewer are
+// not worth a list.
+inline constexpr std::size_t kAvx2Room = 16;
 
 [[DYNAMIC_ARRAYS_AVX2]] inline const char* parseManyOnAvx2Path(
     const char* p, int* to, std::size_t room, std::size_t& taken) {
   using namespace avx2_path;
-  // The ints go through a small stage of their own, out of which only the
-  // ones taken are copied to `to`: a group stores four, taken or not.
-  alignas(32) int stage[3 * kMostInAChunk];
-  std::size_t staged = 0;
-  std::size_t copied = 0;
-  for (;;) {
-    if (room - copied - staged < kMostInAChunk) break;
-    const ChunkMasks chunk = classify(p);
-    // A token ends at a digit followed by a separator.
-    std::uint64_t ends = chunk.digits & (chunk.separators >> 1);
-    const std::uint64_t stop = stops(chunk);
-    if (stop != 0) [[unlikely]] {
-      ends = _bzhi_u64(ends, static_cast<unsigned>(_tzcnt_u64(stop)));
-    }
-    if (ends == 0) break;
-    std::uint64_t lastEnd;
-    std::size_t count;
-    int* const into = stage + staged;
-    const bool sparse = _mm_popcnt_u64(ends) <= 8;
-    if (chunk.minuses != 0) {
-      count = sparse ? takeTokens<6, true>(p, ends, into, lastEnd)
-                     : takeTokens<16, true>(p, ends, into, lastEnd);
-    } else {
-      count = sparse ? takeTokens<6, false>(p, ends, into, lastEnd)
-                     : takeTokens<16, false>(p, ends, into, lastEnd);
-    }
+  // A digit at `p` may go on a token before it.
+  if (static_cast<unsigned char>(*p - '0') < 10) return p;
+  EndList list;
+  std::size_t done = 0;
+  while (room - done >= kAvx2Room) {
+    const std::size_t most = std::min(room - done, kBatch);
+    const Listed listed = listTokens(p, most, list);
+    const std::size_t count = std::min(listed.count, most);
     if (count == 0) break;
-    staged += count;
-    p += lastEnd + 1;
-    if (staged >= 2 * kMostInAChunk) {
-      std::copy_n(stage, 2 * kMostInAChunk, to + copied);
-      copied += 2 * kMostInAChunk;
-      staged -= 2 * kMostInAChunk;
-      // All the stage may hold past those, taken or not.
-      std::copy_n(stage + 2 * kMostInAChunk, kMostInAChunk, stage);
-    }
-    if (stop != 0) break;
+    const std::size_t converted =
+        listed.anyMinus ? convertListed<true>(p, list, count, to + done)
+                        : convertListed<false>(p, list, count, to + done);
+    done += converted;
+    if (converted == 0) break;
+    // The next list starts at the separator after the last token: not a
+    // digit.
+    p += list.ends[converted - 1];
+    if (listed.stopped || converted < count) break;
   }
-  std::copy_n(stage, staged, to + copied);
-  taken += copied + staged;
+  taken += done;
   return p;
 }
 

@@ -39,12 +39,12 @@ namespace dynamic_arrays {
 
 namespace fast_path {
 
-// Sixteen bytes 0xff, then 80 '0': the 16 bytes at kDigitZeros + n are '0'
+// Sixteen bytes 0xff, then 128 '0': the 16 bytes at kDigitZeros + n are '0'
 // in the last n bytes of a vector (all of them from n = 16 on) and 0xff
-// before them. This path looks up n up to 10; the AVX2 path's slots, which
-// keep up to 64 bytes, up to 64.
+// before them. This path looks up n up to 10; the AVX2 path, which keeps
+// the bytes from one token's end to the next, up to 127.
 inline constexpr auto kDigitZeros = [] {
-  std::array<unsigned char, 16 + 80> table{};
+  std::array<unsigned char, 16 + 128> table{};
   for (std::size_t i = 0; i < table.size(); ++i) {
     table[i] = i < 16 ? 0xff : '0';
   }

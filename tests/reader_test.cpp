@@ -70,7 +70,7 @@ const Case kCases[] = {
     {"HighBytes", "1 \xff\x80 2"},
     {"HighByteAfterDigits", "3\xa0"},
     {"ManyNumbers", repeated("-2147483648 2147483647 0 -1 +12 ", 40)},
-    // Many tokens a chunk of 64 bytes, and few: the AVX2 path's slots.
+    // Many tokens a chunk of 64 bytes, and few: the AVX2 path's lists.
     {"ThirtyTwoTokensAChunk", repeated("1 2 3 4 5 6 7 8 ", 12)},
     {"SeventeenTokensAChunk", repeated("12 123 ", 40)},
     {"SixteenTokensAChunk", repeated("123 ", 60)},
@@ -85,6 +85,12 @@ const Case kCases[] = {
                                 repeated("2 ", 40) + "-2147483649 " +
                                 repeated("-3 ", 40)},
     {"OutOfRangeSecondInAChunk", "1 7 2147483648" + std::string(60, ' ') + "3"},
+    // Out of range among negative numbers, which share the AVX2 path's
+    // range test with it.
+    {"BelowMinAmongNegatives",
+     repeated("-1 -2 ", 10) + "-2147483649 " + repeated("-3 ", 20)},
+    {"AboveMaxAmongNegatives",
+     repeated("-1 -2 ", 10) + "-4 2147483648 " + repeated("-3 ", 20)},
     {"OutOfRangeSixthInAChunk",
      "1 2 3 4 5 6 -2147483649" + std::string(60, ' ') + "3"},
     {"ElevenDigitsAmongMany",
@@ -243,11 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                               24}),
     testing_support::CaseName());
 
-// The AVX2 path reads 64 bytes a step, from just after the last token it
-// took: each token that may end or stop a step, and a sign before it or
-// glued after it, moved one byte at a time across the end of the first
-// chunk (after white space) and of later ones (after tokens of four bytes),
-// from a file, in each way of reading.
+// The AVX2 path reads 64 bytes a step, from where it starts on: each token
+// that may end or stop a step, and a sign before it or glued after it,
+// moved one byte at a time across the end of the first chunk (after white
+// space) and of later ones (after tokens of four bytes), from a file, in
+// each way of reading.
 std::vector<std::string> tokensAtAChunkEdge() {
   std::vector<std::string> tokens = tokenKinds();
   for (const char* token : {"1", "-1", "1234567890", "-2147483649",
@@ -275,6 +281,24 @@ TEST(TokensAcrossAChunkEdge, MatchStream) {
             .append(tail);
         EXPECT_EQ(firstDifference(afterTokens, FeedKind::kFile), "")
             << testing::PrintToString(afterTokens);
+      }
+    }
+  }
+}
+
+// The AVX2 path keeps the bytes from one token's end to the next, up to 127
+// of them: from an end at a chunk's first byte to one at the last byte of
+// the chunk after. Two ends about that far apart, the first about a chunk
+// from the start, wherever the path starts.
+TEST(TokensFarApart, MatchStream) {
+  for (std::size_t first = 58; first <= 64; ++first) {
+    for (std::size_t apart = 122; apart <= 128; ++apart) {
+      for (const char* sign : {"", "-"}) {
+        const std::string text = "1 2" + std::string(first, ' ') + "7" +
+                                 std::string(apart, ' ') + sign + "8 " +
+                                 repeated("-9 ", 20);
+        EXPECT_EQ(firstDifference(text, FeedKind::kFile), "")
+            << testing::PrintToString(text);
       }
     }
   }

@@ -11,7 +11,8 @@
 // what they hold, and found-* inputs: ones on which the fuzzer caught a reader
 // that was broken on purpose (a sign at a block's edge, INT_MIN's bound, \v,
 // the fast path's length mask, its sign, a token glued to the next), kept
-// as regression cases.
+// as regression cases. found-61e9f82b caught a fault of the AVX2 path's as
+// it was written: a range test of negative values ORed together.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
