@@ -151,7 +151,7 @@ template <std::size_t k>
 
 // Appends the offsets of the ends in `mask`, counted from `base`, to the
 // list's `count` ends: 6 without a branch, as many as a chunk of ten-digit
-// numbers holds, then 18 more for a chunk of small numbers, then 8 at a
+// numbers holds, then 12 more for a chunk of three-digit numbers, then 8 at a
 // time.
 [[DYNAMIC_ARRAYS_AVX2]] inline void append(std::uint64_t mask,
                                            std::uint64_t base, EndList& list,
@@ -161,7 +161,7 @@ template <std::size_t k>
   count += inMask;
   appendSome<6>(mask, base, to);
   if (inMask > 6) [[unlikely]] {
-    appendSome<18>(mask, base, to);
+    appendSome<12>(mask, base, to);
     while (mask != 0) appendSome<8>(mask, base, to);
   }
 }
