@@ -127,12 +127,16 @@ template <int k>
 inline constexpr std::size_t kBatch = 256;
 
 // The tokens listed, each as where it ends: the offset, from the list's
-// start, of the byte just after its last digit. ends[-1] is the start, and
-// there is room for a chunk's tokens past kBatch and for the copies of the
-// last end that fill the last group.
-struct EndList {
-  std::uint64_t start = 0;
-  std::uint64_t ends[kBatch + 64 + 8];
+// start, of the byte just after its last digit. ends()[-1] is the start, 0,
+// and there is room for a chunk's tokens past kBatch and for the copies of
+// the last end that fill the last group.
+class EndList {
+ public:
+  EndList() { offsets_[0] = 0; }
+  std::uint64_t* ends() { return offsets_ + 1; }
+
+ private:
+  std::uint64_t offsets_[1 + kBatch + 64 + 8];
 };
 
 // Writes the offsets of the next k ends in `mask`, counted from `base`, at
@@ -156,7 +160,7 @@ template <std::size_t k>
 [[DYNAMIC_ARRAYS_AVX2]] inline void append(std::uint64_t mask,
                                            std::uint64_t base, EndList& list,
                                            std::size_t& count) {
-  std::uint64_t* to = list.ends + count;
+  std::uint64_t* to = list.ends() + count;
   const auto inMask = static_cast<std::size_t>(_mm_popcnt_u64(mask));
   count += inMask;
   appendSome<6>(mask, base, to);
@@ -365,12 +369,13 @@ template <bool Signed>
       if (left == 0) return count;
       // The lanes past the last token repeat its end: they keep no byte,
       // and come out 0.
-      std::fill(list.ends + count, list.ends + at + 8, list.ends[count - 1]);
+      std::fill(list.ends() + count, list.ends() + at + 8,
+                list.ends()[count - 1]);
     }
-    const __m256i first = valuesOfFour<Signed>(p, list.ends + at);
-    const __m256i second = valuesOfFour<Signed>(p, list.ends + at + 4);
+    const __m256i first = valuesOfFour<Signed>(p, list.ends() + at);
+    const __m256i second = valuesOfFour<Signed>(p, list.ends() + at + 4);
     if (!allFit(first, second)) [[unlikely]] {
-      return at + tokensInRange(p, list.ends + at,
+      return at + tokensInRange(p, list.ends() + at,
                                 std::min<std::size_t>(8, left), to + at);
     }
     if (left >= 8) [[likely]] {
@@ -411,7 +416,7 @@ inline constexpr std::size_t kAvx2Room = 16;
     if (converted == 0) break;
     // The next list starts at the separator after the last token: not a
     // digit.
-    p += list.ends[converted - 1];
+    p += list.ends()[converted - 1];
     if (listed.stopped || converted < count) break;
   }
   taken += done;
