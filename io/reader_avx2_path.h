@@ -127,17 +127,10 @@ template <int k>
 inline constexpr std::size_t kBatch = 256;
 
 // The tokens listed, each as where it ends: the offset, from the list's
-// start, of the byte just after its last digit. ends()[-1] is the start, 0,
-// and there is room for a chunk's tokens past kBatch and for the copies of
-// the last end that fill the last group.
-class EndList {
- public:
-  EndList() { offsets_[0] = 0; }
-  std::uint64_t* ends() { return offsets_ + 1; }
-
- private:
-  std::uint64_t offsets_[1 + kBatch + 64 + 8];
-};
+// start, of the byte just after its last digit. The entry before the first
+// is the start, 0; there is room for a chunk's tokens past kBatch and for
+// the copies of the last end that fill the last group.
+inline constexpr std::size_t kListSize = 1 + kBatch + 64 + 8;
 
 // Writes the offsets of the next k ends in `mask`, counted from `base`, at
 // `to`, whether the mask holds that many or not, and takes them off it.
@@ -158,9 +151,10 @@ template <std::size_t k>
 // numbers holds, then 12 more for a chunk of three-digit numbers, then 8 at a
 // time.
 [[DYNAMIC_ARRAYS_AVX2]] inline void append(std::uint64_t mask,
-                                           std::uint64_t base, EndList& list,
+                                           std::uint64_t base,
+                                           std::uint64_t* ends,
                                            std::size_t& count) {
-  std::uint64_t* to = list.ends() + count;
+  std::uint64_t* to = ends + count;
   const auto inMask = static_cast<std::size_t>(_mm_popcnt_u64(mask));
   count += inMask;
   appendSome<6>(mask, base, to);
@@ -182,9 +176,10 @@ struct Listed {
   bool anyMinus;  // some listed token may be negative
 };
 
-// Lists the tokens from `p` on, chunk by chunk, until at least `most` are
-// listed or a chunk stops them. Each chunk starts where the one before
-// ended, so no chunk waits on what the one before found.
+// Lists the ends of the tokens from `p` on in list[0], list[1], ..., chunk
+// by chunk, until at least `most` are listed or a chunk stops them. Each
+// chunk starts where the one before ended, so no chunk waits on what the one
+// before found.
 //
 // A token ends at a separator after a digit. What stops the list, at the
 // first such byte: any byte but digits and separators (the sentinel too), a
@@ -193,7 +188,7 @@ struct Listed {
 // it: that keeps the bytes from one end to the next below 128.
 [[DYNAMIC_ARRAYS_AVX2]] inline Listed listTokens(const char* p,
                                                  std::size_t most,
-                                                 EndList& list) {
+                                                 std::uint64_t* list) {
   std::size_t count = 0;
   __m256i minuses = _mm256_setzero_si256();
   // Of the chunk before: its digits, their runs of two and of four, and a
@@ -355,12 +350,13 @@ template <bool Signed>
   return fit;
 }
 
-// Converts the `count` tokens listed into to[0], ..., eight at a time, and
-// returns how many: all, or those before the first that does not fit an
-// int. No entry past them is written.
+// Converts the `count` tokens whose ends are listed in ends[0], ... (with
+// the start in ends[-1]) into to[0], ..., eight at a time, and returns how
+// many: all, or those before the first that does not fit an int. No entry
+// past them is written.
 template <bool Signed>
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListed(const char* p,
-                                                         EndList& list,
+                                                         std::uint64_t* ends,
                                                          std::size_t count,
                                                          int* to) {
   for (std::size_t at = 0;; at += 8) {
@@ -369,14 +365,13 @@ template <bool Signed>
       if (left == 0) return count;
       // The lanes past the last token repeat its end: they keep no byte,
       // and come out 0.
-      std::fill(list.ends() + count, list.ends() + at + 8,
-                list.ends()[count - 1]);
+      std::fill(ends + count, ends + at + 8, ends[count - 1]);
     }
-    const __m256i first = valuesOfFour<Signed>(p, list.ends() + at);
-    const __m256i second = valuesOfFour<Signed>(p, list.ends() + at + 4);
+    const __m256i first = valuesOfFour<Signed>(p, ends + at);
+    const __m256i second = valuesOfFour<Signed>(p, ends + at + 4);
     if (!allFit(first, second)) [[unlikely]] {
-      return at + tokensInRange(p, list.ends() + at,
-                                std::min<std::size_t>(8, left), to + at);
+      return at + tokensInRange(p, ends + at, std::min<std::size_t>(8, left),
+                                to + at);
     }
     if (left >= 8) [[likely]] {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), intsOf(first));
@@ -402,21 +397,23 @@ inline constexpr std::size_t kAvx2Room = 16;
   using namespace avx2_path;
   // A digit at `p` may go on a token before it.
   if (static_cast<unsigned char>(*p - '0') < 10) return p;
-  EndList list;
+  std::uint64_t offsets[kListSize];
+  offsets[0] = 0;
+  std::uint64_t* const ends = offsets + 1;
   std::size_t done = 0;
   while (room - done >= kAvx2Room) {
     const std::size_t most = std::min(room - done, kBatch);
-    const Listed listed = listTokens(p, most, list);
+    const Listed listed = listTokens(p, most, ends);
     const std::size_t count = std::min(listed.count, most);
     if (count == 0) break;
     const std::size_t converted =
-        listed.anyMinus ? convertListed<true>(p, list, count, to + done)
-                        : convertListed<false>(p, list, count, to + done);
+        listed.anyMinus ? convertListed<true>(p, ends, count, to + done)
+                        : convertListed<false>(p, ends, count, to + done);
     done += converted;
     if (converted == 0) break;
     // The next list starts at the separator after the last token: not a
     // digit.
-    p += list.ends()[converted - 1];
+    p += ends[converted - 1];
     if (listed.stopped || converted < count) break;
   }
   taken += done;
