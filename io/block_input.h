@@ -98,17 +98,16 @@ class BlockInput {
   // failure would lose the next reader of a file the bytes read ahead, or
   // leave the offset moved without saying so (EOVERFLOW, where offsets are
   // narrower than the file).
+  //
+  // After skipTo(), the offset is moved on to the byte skipped to in the
+  // same way, where it still stands where this input's own reads left it.
   ~BlockInput() {
-    const auto unread = static_cast<off_t>(end_ - next_);
-    if (unread == 0 || offsetError_ == ESPIPE) return;
+    if (consumed() == bytesRead_ || offsetError_ == ESPIPE) return;
     int error = offsetError_;
     if (error == 0) {
       const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
-      if (offset >= 0 &&
-          offset != offsetAtFirstRead_ + static_cast<off_t>(bytesRead())) {
-        return;
-      }
-      if (offset < 0 || ::lseek(fd_, offset - unread, SEEK_SET) < 0) {
+      if (offset >= 0 && offset != offsetOf(bytesRead_)) return;
+      if (offset < 0 || ::lseek(fd_, offsetOf(consumed()), SEEK_SET) < 0) {
         error = errno;
       }
     }
@@ -124,6 +123,19 @@ class BlockInput {
   const char* end() const { return end_; }
   // Marks the bytes before `p`, which lies in [next(), end()], consumed.
   void consumeTo(const char* p) { next_ = p; }
+
+  // Drops the block and goes on as if every byte before `offset` had been
+  // consumed, for input that was read elsewhere (pread(2) of a regular file,
+  // which leaves the descriptor's offset alone). The next refill moves the
+  // offset there first, and so does the give-back. Only where fileOffset()
+  // is known, and for an offset at or after the first one read.
+  void skipTo(off_t offset) {
+    consumedInEarlierBlocks_ =
+        static_cast<std::uint64_t>(offset - offsetAtFirstRead_);
+    next_ = end_ = data();
+    *end_ = kSentinel;
+    seekBeforeRead_ = true;
+  }
 
   // Replaces the block, all consumed, with the next one; false at the end of
   // input. A read that fails, or a wait for input that cannot be made, ends
@@ -147,9 +159,19 @@ class BlockInput {
     consumedInEarlierBlocks_ += static_cast<std::uint64_t>(end_ - data());
     next_ = end_ = data();
     *end_ = kSentinel;
+    if (seekBeforeRead_) [[unlikely]] {
+      seekBeforeRead_ = false;
+      if (::lseek(fd_, offsetOf(consumedInEarlierBlocks_), SEEK_SET) < 0) {
+        readError_ = errno;
+        atEnd_ = true;
+        return false;
+      }
+      bytesRead_ = consumedInEarlierBlocks_;
+    }
     for (;;) {
       const ssize_t n = ::read(fd_, data(), blockSize_);
       if (n > 0) {
+        bytesRead_ += static_cast<std::uint64_t>(n);
         end_ = data() + n;
         *end_ = kSentinel;
         return true;
@@ -178,10 +200,23 @@ class BlockInput {
   // Why a read of the descriptor failed, as errno gave it, or 0 if none has.
   int readError() const { return readError_; }
 
+  int fd() const { return fd_; }
+  // Whether the descriptor is a regular file, once the first read has
+  // looked at it.
+  bool regularFile() const { return regularFile_; }
+  // Whether a refill may still give input.
+  bool mayRefill() const { return !atEnd_; }
+  // The offset in the file of the first byte not yet consumed, or -1 where
+  // it has none or it is not known.
+  off_t fileOffset() const {
+    return adaptedToDescriptor_ && offsetError_ == 0 ? offsetOf(consumed())
+                                                     : -1;
+  }
+
  private:
-  // Every byte read from the descriptor so far.
-  std::uint64_t bytesRead() const {
-    return consumedInEarlierBlocks_ + static_cast<std::uint64_t>(end_ - data());
+  // The file offset of the byte `bytes` bytes after the first one read.
+  off_t offsetOf(std::uint64_t bytes) const {
+    return offsetAtFirstRead_ + static_cast<off_t>(bytes);
   }
 
   // Looks at the descriptor once, before the first read. A regular file is
@@ -209,6 +244,10 @@ class BlockInput {
   const char* next_;  // the first byte not yet consumed
   char* end_;         // the end of the data, where the sentinel stands
   std::uint64_t consumedInEarlierBlocks_ = 0;
+  // Every byte this input's own reads took from the descriptor: they left
+  // the offset that many bytes after offsetAtFirstRead_.
+  std::uint64_t bytesRead_ = 0;
+  bool seekBeforeRead_ = false;  // skipTo() has moved past the reads
   bool adaptedToDescriptor_ = false;
   bool regularFile_ = false;  // reads never wait
   bool atEnd_ = false;        // read(2) has reported the end of input

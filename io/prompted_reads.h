@@ -37,11 +37,23 @@ namespace dynamic_arrays {
 // landing in the same writes. Once input has failed or ended, every read
 // gives no value, so the prompts still owed go out at once.
 template <typename Out, typename In>
+std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
+                                     In& in, int* to, std::size_t count);
+
+template <typename Out, typename In>
 int readAfterPrompts(Out& out, const RepeatedText& prompt, In& in, int* to,
                      int count) {
   int i = 0;
   int stored = 0;
   while (i < count) {
+    if (in.segmentsWorthTrying(static_cast<std::size_t>(count - i))) {
+      if (const std::size_t read = readSegmentsAfterPrompts(
+              out, prompt, in, to + i, static_cast<std::size_t>(count - i))) {
+        i += static_cast<int>(read);
+        stored = i;
+        if (i == count) break;
+      }
+    }
     const std::size_t room = std::min(static_cast<std::size_t>(count - i),
                                       out.copiesBeforeWrite(prompt));
     if (const std::size_t atHand = in.readAtHand(to + i, room)) {
@@ -65,6 +77,39 @@ int readAfterPrompts(Out& out, const RepeatedText& prompt, In& in, int* to,
     }
   }
   return stored;
+}
+
+// The ints of a large regular file read in its segments at once, on
+// several threads (readInSegments), with their prompts then counted in
+// pieces that end where a write comes; before each such write the reader is
+// moved to where it would stand after the last int before it, so that each
+// write comes with the input consumed to the same byte as in the loop above.
+// Returns how many ints it read.
+//
+// The array must hold 0 from `to` on, as the program's does from the start.
+template <typename Out, typename In>
+std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
+                                     In& in, int* to, std::size_t count) {
+  // The next write comes with the prompt after this many, then with every
+  // `period`-th.
+  const std::size_t beforeWrite = out.copiesBeforeWrite(prompt);
+  const std::size_t period = out.copiesBetweenWrites(prompt);
+  if (beforeWrite == 0 || period == 0) return 0;
+  const auto read =
+      in.readInSegments(to, count, beforeWrite - 1, period, out.fd());
+  std::size_t done = 0;
+  for (std::size_t mark = 0;; ++mark) {
+    const std::size_t room =
+        std::min(read.taken - done, out.copiesBeforeWrite(prompt));
+    out.repeat(prompt, room);
+    done += room;
+    if (done == read.taken) break;
+    in.skipTo(read.atMarks[mark]);
+    out << prompt;  // writes
+    ++done;
+  }
+  if (read.taken != 0) in.skipTo(read.end);
+  return read.taken;
 }
 
 }  // namespace dynamic_arrays

@@ -6,40 +6,22 @@
 // give-back of unread input are block_input.h's.
 #pragma once
 
-#include <array>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "io/block_input.h"
-#include "io/reader_avx2_path.h"
+#include "io/ints_at_hand.h"
 #include "io/reader_fast_path.h"
+#include "io/segmented_read.h"
 
 namespace dynamic_arrays {
-
-// White space as `std::istream` skips it in the "C" locale.
-constexpr bool isWhiteSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-// The same by table, indexed by the byte as unsigned: one load and one
-// compare a byte, for the loop before the fast path.
-inline constexpr auto kWhiteSpace = [] {
-  std::array<bool, 256> table{};
-  for (std::size_t c = 0; c < table.size(); ++c) {
-    table[c] = isWhiteSpace(static_cast<char>(c));
-  }
-  return table;
-}();
-
-// The ways the reader can take the ints at hand: one token a step on the
-// fast path, or many on the AVX2 path, where the build and the processor
-// have it, with the fast path for what it stops before.
-enum class AtHandPath { kOneToken, kAvx2 };
-
-// The fastest way this build has on this processor.
-inline AtHandPath fastestAtHandPath() {
-  return avx2Runs() ? AtHandPath::kAvx2 : AtHandPath::kOneToken;
-}
 
 // Ints read from the blocks of a BlockInput, exactly as `std::istream >> int`
 // reads them, state included. failed() and ended() follow the stream's
@@ -96,26 +78,107 @@ class BasicReader {
   std::size_t readAtHand(int* to, std::size_t count,
                          AtHandPath path = fastestAtHandPath()) {
     if (state_ != 0) return 0;
-    const char* const end = in_.end();
-    const char* next = in_.next();
-    std::size_t taken = 0;
-    while (taken < count) {
-      // Many tokens a step while it takes them, then one, whatever the
-      // many-at-a-time path stopped before.
-      if (path == AtHandPath::kAvx2) {
-        next = parseManyOnAvx2Path(next, to + taken, count - taken, taken);
-        if (taken == count) break;
-      }
-      const char* const after =
-          parseOnFastPath(pastWhiteSpace(next), end, to[taken]);
-      if (after == nullptr) break;
-      next = after;
-      ++taken;
-    }
+    const AtHand atHand = takeAtHand(in_.next(), in_.end(), to, count, path);
     // The white space before a token not taken stays, as it would after
     // operator>>.
-    in_.consumeTo(next);
-    return taken;
+    in_.consumeTo(atHand.next);
+    return atHand.taken;
+  }
+
+  // Whether readInSegments() is worth a try for `owed` more ints: on a
+  // regular file, while input can still give values, for many of them, and
+  // not soon after a try that took few. Cheap enough to ask often.
+  bool segmentsWorthTrying(std::size_t owed) const {
+    return kHasFastPath && state_ == 0 && in_.regularFile() &&
+           in_.mayRefill() && owed >= segments_.minEntries &&
+           in_.consumed() >= retrySegmentsAt_;
+  }
+
+  // What readInSegments() read: how many ints, and where the reader would
+  // stand after the last of them and after each marked one.
+  struct InSegments {
+    std::size_t taken = 0;
+    off_t end = 0;
+    // atMarks[k]: after entry firstMark + k * period, for those taken.
+    std::unique_ptr<off_t[], void (*)(void*)> atMarks{nullptr, std::free};
+  };
+
+  // Reads on in segments of the file (segmented_read.h): up to `count`
+  // ints into to[0], to[1], ..., on several threads, exactly the ints that
+  // as many calls of operator>> would read, as far as each is a token that
+  // the fast path takes and that is followed by white space, and none that
+  // reaches the file's end. Requires: to[0] to to[count - 1] all 0, and
+  // `period` at least 1. A file that `outputFd` also writes, whose bytes
+  // the output could change, is left to operator>>: nothing is taken.
+  //
+  // The reader is not moved: it stands where it stood until the caller
+  // moves it with skipTo(), to the offsets at the marks, and at last to
+  // `end`.
+  InSegments readInSegments(int* to, std::size_t count, std::size_t firstMark,
+                            std::size_t period, int outputFd) {
+    InSegments read;
+    const off_t start = in_.fileOffset();
+    read.end = start;
+    struct stat input;
+    struct stat output;
+    if (start < 0 || ::fstat(in_.fd(), &input) != 0) return read;
+    if (::fstat(outputFd, &output) == 0 && output.st_dev == input.st_dev &&
+        output.st_ino == input.st_ino) {
+      retrySegmentsAt_ = std::numeric_limits<std::uint64_t>::max();
+      return read;
+    }
+    const SegmentSettings& settings = segments_;
+    // On one processor, the threads would only take turns.
+    const std::size_t threads = settings.threads != 0
+                                    ? settings.threads
+                                    : segmentThreadsForThisProcess();
+    if (threads < 2 && settings.threads == 0) {
+      retrySegmentsAt_ = std::numeric_limits<std::uint64_t>::max();
+      return read;
+    }
+    if (input.st_size - start < static_cast<off_t>(settings.minBytes)) {
+      retrySegmentsAt_ = in_.consumed() + settings.minBytes;
+      return read;
+    }
+    const std::uint64_t bytes = std::min<std::uint64_t>(
+        settings.maxBytes, static_cast<std::uint64_t>(input.st_size - start));
+    // A token and the white space after it take two bytes at least.
+    const std::size_t most = std::min<std::uint64_t>(count, bytes / 2 + 1);
+    const std::size_t marks = most / period + 1;
+    read.atMarks.reset(static_cast<off_t*>(std::calloc(marks, sizeof(off_t))));
+    if (!read.atMarks) return read;
+    const SegmentPlan plan{.fd = in_.fd(),
+                           .start = start,
+                           .limit = start + static_cast<off_t>(bytes),
+                           .fileEnd = input.st_size,
+                           .segmentSize = settings.segmentSize,
+                           .threads = threads,
+                           .path = fastestAtHandPath(),
+                           .readAt = settings.readAt};
+    const SegmentedInts ints = readSegments(
+        plan, to, most, {firstMark, period, read.atMarks.get(), marks});
+    read.taken = ints.taken;
+    read.end = ints.end;
+    // After a try that took few, none until as many bytes again have been
+    // read, then twice as many, and so on.
+    if (read.taken < settings.minEntries) {
+      retrySegmentsAt_ = in_.consumed() +
+                         static_cast<std::uint64_t>(read.end - start) +
+                         segmentsBackoff_;
+      segmentsBackoff_ *= 2;
+    } else {
+      segmentsBackoff_ = settings.minBytes;
+    }
+    return read;
+  }
+
+  // Moves the reader on to `offset` of the file, after readInSegments().
+  void skipTo(off_t offset) { in_.skipTo(offset); }
+
+  // The tests' own settings for readInSegments().
+  void setSegmentSettings(const SegmentSettings& settings) {
+    segments_ = settings;
+    segmentsBackoff_ = settings.minBytes;
   }
 
   // False once input has failed or ended: every read from then on fails.
@@ -186,14 +249,6 @@ class BasicReader {
     }
   }
 
-  // The first byte from `p` on that is not white space, before the fast
-  // path. A loop, not arithmetic: its branches are predicted, so that the
-  // load of the token does not wait for the loads of the white space.
-  static const char* pastWhiteSpace(const char* p) {
-    while (kWhiteSpace[static_cast<unsigned char>(*p)]) ++p;
-    return p;
-  }
-
   // The value of a decimal digit; 10 or more for any other character.
   static unsigned digitValue(char c) {
     return static_cast<unsigned char>(c) - unsigned{'0'};
@@ -214,6 +269,10 @@ class BasicReader {
   enum : std::uint8_t { kFailed = 1, kEnded = 2 };
   BlockInput<OnWait> in_;
   std::uint8_t state_ = 0;
+  SegmentSettings segments_;
+  // No segmented read until consumed() reaches this.
+  std::uint64_t retrySegmentsAt_ = 0;
+  std::uint64_t segmentsBackoff_ = SegmentSettings{}.minBytes;
 };
 
 // A reader with nothing to do before a wait.

@@ -191,6 +191,15 @@ class BasicWriter {
     return isRepeating(repeated.text()) ? copiesUntilFlush_ - 1 : 0;
   }
 
+  // How many copies of `repeated` go between one write and the next, once
+  // it is the text being repeated; 0 before.
+  std::size_t copiesBetweenWrites(const RepeatedText& repeated) const {
+    return isRepeating(repeated.text()) ? copiesPerFlush_ : 0;
+  }
+
+  // The descriptor written to.
+  int fd() const { return fd_; }
+
   BasicWriter& operator<<(EndLine) {
     *this << "\n";
     flush();

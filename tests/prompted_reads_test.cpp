@@ -6,7 +6,10 @@
 #include "io/prompted_reads.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,6 +80,10 @@ class NotingWriter {
   std::size_t copiesBeforeWrite(const dynamic_arrays::RepeatedText& text) {
     return out_.copiesBeforeWrite(text);
   }
+  std::size_t copiesBetweenWrites(const dynamic_arrays::RepeatedText& text) {
+    return out_.copiesBetweenWrites(text);
+  }
+  int fd() const { return out_.fd(); }
 
  private:
   void note() {
@@ -107,13 +114,14 @@ int oneAtATime(Out& out, Reader& in, int* to, int count) {
 }
 
 // Runs `loop` (readAfterPrompts or oneAtATime) for `count` ints on `text`,
-// fed in packets of `sizes` to a reader of `blockSize`, with a writer of
-// `AnyWriter`'s sizes into a pipe.
+// fed from `feed` to a reader of `blockSize` with `segments` for its
+// segmented reads, with a writer of `AnyWriter`'s sizes into a pipe.
 template <typename AnyWriter, typename Loop>
-Run runOf(Loop loop, const std::string& text, int count, std::size_t blockSize,
-          const std::vector<std::size_t>& sizes) {
-  const auto feed = testing_support::Feed::inPackets(text, sizes);
+Run runOf(Loop loop, const testing_support::Feed& feed, int count,
+          std::size_t blockSize,
+          const dynamic_arrays::SegmentSettings& segments = {}) {
   const auto in = std::make_unique<Reader>(feed.fd(), blockSize);
+  in->setSegmentSettings(segments);
   Run run;
   run.ints.assign(static_cast<std::size_t>(count), 0);
   const std::size_t bytesAtMost =
@@ -131,6 +139,18 @@ Run runOf(Loop loop, const std::string& text, int count, std::size_t blockSize,
   run.consumed = in->consumed();
   run.good = in->good();
   return run;
+}
+
+// The same, fed in packets of `sizes`.
+template <typename AnyWriter, typename Loop>
+Run runOf(Loop loop, const std::string& text, int count, std::size_t blockSize,
+          const std::vector<std::size_t>& sizes) {
+  const auto feed = testing_support::Feed::inPackets(text, sizes);
+  return runOf<AnyWriter>(loop, feed, count, blockSize);
+}
+
+int readBatched(auto& out, Reader& in, int* to, int count) {
+  return dynamic_arrays::readAfterPrompts(out, kPrompt, in, to, count);
 }
 
 struct Input {
@@ -160,8 +180,7 @@ void expectTheSameAsOneAtATime(const Input& c) {
                    std::to_string(sizes.size()));
       const Run batched = runOf<AnyWriter>(
           [](auto& out, Reader& in, int* to, int count) {
-            return dynamic_arrays::readAfterPrompts(out, kPrompt, in, to,
-                                                    count);
+            return readBatched(out, in, to, count);
           },
           c.text, c.count, blockSize, sizes);
       const Run expected = runOf<AnyWriter>(
@@ -213,6 +232,139 @@ const Input kInputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(PromptedReads, ReadAfterPrompts,
                          testing::ValuesIn(kInputs),
+                         testing_support::CaseName());
+
+// Segmented reads, with segments a few bytes long on 1 to 8 threads, held
+// to the same loop from the same file: the same bytes in the same writes,
+// each with the input consumed to the same byte, the same ints, and the
+// reader left at the same byte.
+class ReadInSegments : public testing::TestWithParam<Input> {};
+
+// A read at an offset that fails, or comes back short, past a point the
+// test chooses.
+std::atomic<off_t> failReadsFrom{0};
+std::atomic<bool> shortReads{false};
+ssize_t readFailingPastAPoint(int fd, void* to, std::size_t size,
+                              off_t offset) {
+  if (offset + static_cast<off_t>(size) > failReadsFrom.load()) {
+    if (!shortReads.load()) {
+      errno = EIO;
+      return -1;
+    }
+    if (offset >= failReadsFrom.load()) return 0;
+    size = static_cast<std::size_t>(failReadsFrom.load() - offset);
+  }
+  return ::pread(fd, to, size, offset);
+}
+
+template <typename AnyWriter>
+void expectSegmentsToReadAsOneAtATime(
+    const Input& c, dynamic_arrays::SegmentSettings settings) {
+  const auto feed = testing_support::Feed::fromFile(c.text);
+  const Run expected =
+      runOf<AnyWriter>([](auto& out, Reader& in, int* to,
+                          int count) { return oneAtATime(out, in, to, count); },
+                       feed, c.count, 16);
+  ASSERT_EQ(::lseek(feed.fd(), 0, SEEK_SET), 0);
+  constexpr std::size_t kThreads[] = {1, 2, 3, 8};
+  constexpr std::size_t kSegmentSizes[] = {1, 7, 64, 200};
+  for (const std::size_t threads : kThreads) {
+    for (const std::size_t segmentSize : kSegmentSizes) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, segments of " +
+                   std::to_string(segmentSize));
+      settings.threads = threads;
+      settings.segmentSize = segmentSize;
+      const Run segmented = runOf<AnyWriter>(
+          [](auto& out, Reader& in, int* to, int count) {
+            return readBatched(out, in, to, count);
+          },
+          feed, c.count, 16, settings);
+      EXPECT_EQ(segmented, expected);
+      const off_t at = ::lseek(feed.fd(), 0, SEEK_CUR);
+      EXPECT_EQ(at, static_cast<off_t>(expected.consumed));
+      ASSERT_EQ(::lseek(feed.fd(), 0, SEEK_SET), 0);
+    }
+  }
+}
+
+// Every read in segments, as soon as the reader knows its file.
+constexpr dynamic_arrays::SegmentSettings kAlways{
+    .minEntries = 1, .minBytes = 1, .maxBytes = 1000};
+
+TEST_P(ReadInSegments, ReadsAsOnePromptAndOneReadAtATime) {
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
+  expectSegmentsToReadAsOneAtATime<dynamic_arrays::Writer>(GetParam(), kAlways);
+  expectSegmentsToReadAsOneAtATime<testing_support::TinyWriter>(GetParam(),
+                                                                kAlways);
+  // A read ends where a window of a few bytes does, and the next goes on.
+  dynamic_arrays::SegmentSettings windows = kAlways;
+  windows.maxBytes = 30;
+  expectSegmentsToReadAsOneAtATime<testing_support::SmallWriter>(GetParam(),
+                                                                 windows);
+}
+
+TEST_P(ReadInSegments, LeavesToTheReaderWhatAReadDoesNotGive) {
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
+  dynamic_arrays::SegmentSettings settings = kAlways;
+  settings.readAt = readFailingPastAPoint;
+  for (const bool shortRead : {false, true}) {
+    for (const off_t from : {off_t{0}, off_t{5}, off_t{90}}) {
+      SCOPED_TRACE((shortRead ? "short reads from " : "failed reads from ") +
+                   std::to_string(from));
+      failReadsFrom = from;
+      shortReads = shortRead;
+      expectSegmentsToReadAsOneAtATime<testing_support::SmallWriter>(GetParam(),
+                                                                     settings);
+    }
+  }
+}
+
+// A line of `width` bytes: `count` copies of `token`, padded with blanks.
+std::string padded(const std::string& token, int count, std::size_t width) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = token;
+    line.resize(std::max(width, token.size() + 1), ' ');
+    text += line;
+  }
+  return text;
+}
+
+const Input kSegmentInputs[] = {
+    {"Numbers", numbersOfEverySize(400), 400},
+    {"MoreThanTheCount", numbersOfEverySize(400), 258},
+    {"FewerThanTheCount", numbersOfEverySize(100), 150},
+    {"EndingInsideAToken", numbersOfEverySize(100) + "-42", 150},
+    {"CrLf", "1\r\n-2\r\n3\r\n+4\r\n5\r\n" + numbersOfEverySize(60), 100},
+    {"ABadTokenInTheMiddle",
+     numbersOfEverySize(60) + " 1a " + numbersOfEverySize(60), 130},
+    {"AGluedSign", numbersOfEverySize(60) + " 12-5 " + numbersOfEverySize(60),
+     130},
+    {"AGluedPlus", numbersOfEverySize(60) + " 3+4 " + numbersOfEverySize(60),
+     130},
+    {"OutOfRange", numbersOfEverySize(60) + " 2147483648 -2147483649 1", 130},
+    {"TheBounds", padded("2147483647", 20, 12) + padded("-2147483648", 20, 12),
+     45},
+    {"ElevenDigits", numbersOfEverySize(60) + " 12345678901 5", 70},
+    {"ZeroPadded",
+     padded("0000000000000000000000000007", 30, 30) +
+         padded("-00000000001", 30, 13),
+     70},
+    {"WhiteSpaceLongerThanACutReaches",
+     "1" + std::string(150, ' ') + "2" + std::string(70, '\n') + "3 4 5 ", 6},
+    {"ATokenLongerThanACutReaches",
+     numbersOfEverySize(20) + std::string(150, '0') + "9 8 7 " +
+         numbersOfEverySize(20),
+     50},
+    {"NulBytes", numbersOfEverySize(20) + std::string("\0 5 ", 4), 30},
+};
+
+INSTANTIATE_TEST_SUITE_P(PromptedReads, ReadInSegments,
+                         testing::ValuesIn(kSegmentInputs),
                          testing_support::CaseName());
 
 }  // namespace

@@ -1,0 +1,515 @@
+// Ints read from a regular file in segments, on several threads at once,
+// exactly as one reader reading on from the same byte would read them: the
+// tokens that the fast paths take as they stand, each followed by white
+// space, until the first other one, which is left to that reader.
+//
+// Contract of readSegments(plan, to, count, marks):
+// - Requires: `plan.fd` is a regular file; `to` has `count` ints, all 0.
+// - Reads the file with pread(2) from `plan.start` on, at most to
+//   `plan.limit` and not past the size fstat gave (`plan.fileEnd`); the
+//   descriptor's offset is left alone.
+// - Stores the ints that one reader would read from `plan.start` on, as
+//   far as every one of them is a token that the fast path takes as it
+//   stands and that is followed by white space: at most `count`, and none
+//   of a token that reaches `plan.fileEnd`, which may go on past it. It
+//   returns how many, with the offset just after the last one's digits.
+// - Every entry after those is 0 again when it returns: the segments after
+//   the first token not taken may have stored some.
+// - For each entry index marks.first + k * marks.period among those taken,
+//   it gives in marks.offsets[k] the offset just after that entry's digits:
+//   where one reader would stand after it.
+// - A segment whose read fails or comes back short takes nothing, and
+//   neither does any after it: the reader reads them, and sees the failure
+//   itself.
+//
+// How: the bytes are cut into segments of about plan.segmentSize, each cut
+// moved on to the first white space within kCutReach bytes of it, which
+// always lies between tokens (with none there, the token across the cut is
+// longer than any the fast path takes, and the segment before it stops
+// there). Threads take segments in order; each reads its bytes, counts the
+// runs of bytes that are not white space (its tokens), publishes the count,
+// and looks back over the segments before it until one that knows its
+// running total (a decoupled look-back, as in parallel prefix sums), so that
+// no segment waits for the one before it to be parsed. Then it parses its
+// tokens into the array at that index while its bytes are still in the
+// core's cache, and checks that it took them one for one.
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "io/ints_at_hand.h"
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace dynamic_arrays {
+
+// A read of `size` bytes at `offset` into `to`, as pread(2); the tests
+// hand in ones that fail.
+using ReadAt = ssize_t (*)(int fd, void* to, std::size_t size, off_t offset);
+
+// Where a cut of the file may move on to, at most, to reach white space.
+inline constexpr std::size_t kCutReach = 64;
+// More threads stop paying: the file cache's copy and the array's fresh
+// pages are shared by them all.
+inline constexpr std::size_t kMaxSegmentThreads = 8;
+
+// One segmented read.
+struct SegmentPlan {
+  int fd = -1;
+  off_t start = 0;    // where one reader would go on
+  off_t limit = 0;    // how far this read goes, at most
+  off_t fileEnd = 0;  // the size of the file, from fstat
+  std::size_t segmentSize = std::size_t{1} << 18;
+  std::size_t threads = 1;
+  AtHandPath path = AtHandPath::kOneToken;
+  ReadAt readAt = ::pread;
+};
+
+// The entries after which the offset is wanted: marks.first, then every
+// marks.period after it, into offsets[0], offsets[1], ..., for as many as
+// `capacity` holds.
+struct SegmentMarks {
+  std::size_t first = 0;
+  std::size_t period = 1;
+  off_t* offsets = nullptr;
+  std::size_t capacity = 0;
+};
+
+// When and how a reader reads in segments. The program's are the defaults;
+// the tests make them small.
+struct SegmentSettings {
+  // 0: one for each processor the program may run on, up to
+  // kMaxSegmentThreads.
+  std::size_t threads = 0;
+  std::size_t segmentSize = std::size_t{1} << 18;
+  // Not for fewer entries owed, or fewer bytes left in the file: there, the
+  // threads cost more than they give.
+  std::size_t minEntries = std::size_t{1} << 16;
+  std::uint64_t minBytes = std::uint64_t{4} << 20;
+  // How far one read goes, at most, so that its bookkeeping stays small.
+  std::uint64_t maxBytes = std::uint64_t{1} << 28;
+  ReadAt readAt = ::pread;
+};
+
+struct SegmentedInts {
+  std::size_t taken = 0;
+  off_t end = 0;  // just after the last int's digits; plan.start for none
+};
+
+// How many threads a segmented read runs: one for each processor the
+// program may run on, up to kMaxSegmentThreads.
+inline std::size_t segmentThreadsForThisProcess() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&set)), 1,
+                                   kMaxSegmentThreads);
+  }
+#endif
+  return 1;
+}
+
+namespace segments {
+
+// The runs of bytes in [p, end) that are not white space, as if the byte
+// before `p` were white space. The 16 bytes before `p` and the 16 from `end`
+// on are readable.
+inline std::size_t countTokens(const char* p, const char* end) {
+  if (p == end) return 0;
+  // A run starts at a byte that is not white space after one that is. The
+  // byte before `p` may be either, and counts as white space.
+  std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Each byte's starts are counted in its lane, a byte wide, and the lanes
+  // added up before they can wrap: no popcount, which plain x86-64 lacks.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lastControl = _mm_set1_epi8('\r' - '\t');
+  const auto white = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control = _mm_sub_epi8(bytes, tab);
+    return _mm_or_si128(
+        _mm_cmpeq_epi8(bytes, blank),
+        _mm_cmpeq_epi8(_mm_min_epu8(control, lastControl), control));
+  };
+  const __m128i lanes =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i total = _mm_setzero_si128();
+  while (p < end) {
+    __m128i counts = _mm_setzero_si128();
+    for (int step = 0; step < 255 && p < end; ++step, p += 16) {
+      // All ones where a run starts.
+      __m128i starts = _mm_andnot_si128(white(p), white(p - 1));
+      const std::ptrdiff_t left = end - p;
+      if (left < 16) {
+        starts = _mm_and_si128(
+            starts,
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(left)), lanes));
+      }
+      counts = _mm_sub_epi8(counts, starts);
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(counts, _mm_setzero_si128()));
+  }
+  count += static_cast<std::size_t>(_mm_cvtsi128_si64(total)) +
+           static_cast<std::size_t>(
+               _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#else
+  for (++p; p < end; ++p) count += isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
+#endif
+  return count;
+}
+
+// A segment's count, then its running total, as the look-back reads them:
+// the state in the top two bits, the count below.
+class SegmentTotal {
+ public:
+  static constexpr std::uint64_t kCounted = std::uint64_t{1} << 62;
+  static constexpr std::uint64_t kSummed = std::uint64_t{2} << 62;
+  static constexpr std::uint64_t kValue = kCounted - 1;
+
+  std::uint64_t load() const { return word_.load(std::memory_order_acquire); }
+  void publish(std::uint64_t state, std::uint64_t value) {
+    word_.store(state | value, std::memory_order_release);
+  }
+
+ private:
+  std::atomic<std::uint64_t> word_{0};
+};
+
+// What a segment's thread found, read by the caller after the join.
+struct SegmentResult {
+  bool parsed = false;    // it looked at its tokens at all
+  bool allTaken = false;  // it took every token it holds
+  std::size_t first = 0;  // the index of its first token
+  std::size_t taken = 0;
+  std::size_t stored = 0;  // entries from `first` on that it may have written
+  off_t end = 0;           // just after its last int taken
+};
+
+// The state the threads share.
+struct Shared {
+  SegmentPlan plan;
+  int* to;
+  std::size_t count;
+  SegmentMarks marks;
+  std::size_t segmentCount;
+  SegmentTotal* totals;
+  SegmentResult* results;
+  std::size_t bufferSize;
+  std::atomic<std::size_t> nextSegment{0};
+  // No segment after this one can be taken: one stopped there, or reached
+  // the count.
+  std::atomic<std::size_t> lastUseful{std::numeric_limits<std::size_t>::max()};
+
+  void noneAfter(std::size_t segment) {
+    std::size_t last = lastUseful.load(std::memory_order_relaxed);
+    while (segment < last && !lastUseful.compare_exchange_weak(
+                                 last, segment, std::memory_order_relaxed)) {
+    }
+  }
+  bool useless(std::size_t segment) const {
+    return segment > lastUseful.load(std::memory_order_relaxed);
+  }
+};
+
+// Room before the data for the fast paths, and after it for the sentinel
+// and their loads past it.
+inline constexpr std::size_t kHeadroom = 16;
+inline constexpr std::size_t kTailroom = 64;
+
+inline std::size_t bufferSizeFor(std::size_t segmentSize) {
+  return kHeadroom + segmentSize + kCutReach + 1 + kTailroom;
+}
+
+// Reads `size` bytes at `offset` whole; false if the read fails or the file
+// ends first.
+inline bool readWhole(const SegmentPlan& plan, char* to, std::size_t size,
+                      off_t offset) {
+  while (size != 0) {
+    const ssize_t n = plan.readAt(plan.fd, to, size, offset);
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// The first white-space byte in [p, p + reach), or nullptr.
+inline const char* firstWhiteSpace(const char* p, std::size_t reach) {
+  for (const char* const end = p + reach; p != end; ++p) {
+    if (isWhiteSpace(*p)) return p;
+  }
+  return nullptr;
+}
+
+// Waits for the running total of the segments before `segment`; false if
+// the segment turns out to be useless first.
+inline bool totalBefore(Shared& shared, std::size_t segment,
+                        std::uint64_t& total) {
+  total = 0;
+  for (std::size_t before = segment; before-- != 0;) {
+    for (unsigned spins = 0;; ++spins) {
+      const std::uint64_t word = shared.totals[before].load();
+      if (word != 0) {
+        total += word & SegmentTotal::kValue;
+        if (word & SegmentTotal::kSummed) return true;
+        break;
+      }
+      if (shared.useless(segment)) return false;
+      // Its thread is counting it, which takes a few per cent of a
+      // segment's time; after a short spin, the processor goes to others.
+      if (spins >= 64) ::sched_yield();
+    }
+  }
+  return true;
+}
+
+// Whether the ints taken from `p` on are the first tokens there, one for
+// one: each followed by white space, and none of them two ints glued
+// together (12-5, 3+4) in the place of two tokens. If not, how many from the
+// start are, and where the last of those ends. `tokens` is the count of
+// tokens in [p, end).
+inline AtHand oneForOne(const char* p, const char* end, AtHand took,
+                        std::size_t tokens) {
+  if (took.taken == tokens) {
+    // As many ints as tokens: every token gave one, unless one gave two
+    // and a token after the last int gave none.
+    const char* rest = took.next;
+    while (rest != end && isWhiteSpace(*rest)) ++rest;
+    if (rest == end) return took;
+  } else if (isWhiteSpace(*took.next) &&
+             countTokens(p, took.next) == took.taken) {
+    return took;
+  }
+  AtHand whole{p, 0};
+  for (int value = 0; whole.taken < took.taken; ++whole.taken) {
+    const char* const after =
+        parseOnFastPath(pastWhiteSpace(whole.next), end, value);
+    if (after == nullptr || !isWhiteSpace(*after)) break;
+    whole.next = after;
+  }
+  return whole;
+}
+
+// A segment read and counted, whose tokens wait to be parsed.
+struct Counted {
+  std::size_t segment = 0;
+  off_t from = 0;  // the offset of bytes[0]
+  const char* bytes = nullptr;
+  const char* first = nullptr;  // its data, [first, end)
+  const char* end = nullptr;
+  std::size_t tokens = 0;
+  bool endsAtCut = false;  // false: the token across its end is not its own
+};
+
+// Reads segment `segment` into `buffer` and counts its tokens, publishing
+// the count; false if it takes nothing, and then none after it is taken.
+inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
+                         Counted& counted) {
+  const SegmentPlan& plan = shared.plan;
+  const off_t from =
+      plan.start + static_cast<off_t>(segment * plan.segmentSize);
+  const off_t to =
+      std::min<off_t>(from + static_cast<off_t>(plan.segmentSize), plan.limit);
+  // Its bytes, and those across the next cut.
+  const auto size = static_cast<std::size_t>(
+      std::min<off_t>(to + static_cast<off_t>(kCutReach) + 1, plan.fileEnd) -
+      from);
+  char* const bytes = buffer + kHeadroom;
+  const auto toCut = static_cast<std::size_t>(to - from);
+  if (!readWhole(plan, bytes, size, from)) {
+    shared.noneAfter(segment);
+    return false;
+  }
+  // A cut is a white-space byte, with which the segment before it ends.
+  const char* first = bytes;
+  if (segment != 0) first = firstWhiteSpace(bytes, std::min(kCutReach, size));
+  char* end = bytes + size;
+  bool endsAtCut = true;
+  if (to != plan.fileEnd) {
+    const char* const cut =
+        firstWhiteSpace(bytes + toCut, std::min(kCutReach, size - toCut));
+    // With none, the token across the cut is left to the reader.
+    endsAtCut = cut != nullptr;
+    end = endsAtCut ? bytes + (cut - bytes) + 1 : bytes + toCut;
+  }
+  if (first == nullptr || first > end) {
+    shared.noneAfter(segment);
+    return false;
+  }
+  *end = '\0';
+  counted = {segment,  from, bytes, first, end, countTokens(first, end),
+             endsAtCut};
+  // The first segment knows its running total at once.
+  shared.totals[segment].publish(
+      segment == 0 ? SegmentTotal::kSummed : SegmentTotal::kCounted,
+      counted.tokens);
+  if (to == plan.limit) shared.noneAfter(segment);
+  return true;
+}
+
+// Parses a segment counted, once the segments before it are counted too.
+inline void parseSegment(Shared& shared, const Counted& counted) {
+  const std::size_t segment = counted.segment;
+  std::uint64_t before = 0;
+  if (segment != 0) {
+    if (!totalBefore(shared, segment, before)) return;
+    shared.totals[segment].publish(SegmentTotal::kSummed,
+                                   before + counted.tokens);
+  }
+  SegmentResult& result = shared.results[segment];
+  result.parsed = true;
+  result.first = static_cast<std::size_t>(before);
+  if (result.first >= shared.count) {
+    shared.noneAfter(segment);
+    return;
+  }
+  const std::size_t wanted =
+      std::min(counted.tokens, shared.count - result.first);
+  // In pieces that end at the marks, whose offsets are wanted.
+  const SegmentMarks& marks = shared.marks;
+  AtHand took{counted.first, 0};
+  while (took.taken < wanted) {
+    const std::size_t index = result.first + took.taken;
+    std::size_t piece = wanted - took.taken;
+    std::size_t mark = 0;
+    if (index <= marks.first) {
+      piece = std::min(piece, marks.first - index + 1);
+    } else {
+      mark = (index - marks.first + marks.period - 1) / marks.period;
+      piece = std::min(piece, marks.first + mark * marks.period - index + 1);
+    }
+    const AtHand next = takeAtHand(took.next, counted.end, shared.to + index,
+                                   piece, shared.plan.path);
+    took = {next.next, took.taken + next.taken};
+    if (next.taken != piece) break;
+    const std::size_t marked = marks.first + mark * marks.period;
+    if (index + piece - 1 == marked && mark < marks.capacity) {
+      marks.offsets[mark] = counted.from + (took.next - counted.bytes);
+    }
+  }
+  result.stored = took.taken;
+  took = oneForOne(counted.first, counted.end, took, counted.tokens);
+  result.taken = took.taken;
+  result.end = counted.from + (took.next - counted.bytes);
+  result.allTaken = took.taken == counted.tokens && counted.endsAtCut;
+  if (!result.allTaken) shared.noneAfter(segment);
+}
+
+// Claims the next segment that may be taken, and counts it.
+inline bool countNextSegment(Shared& shared, char* buffer, Counted& counted) {
+  const std::size_t segment =
+      shared.nextSegment.fetch_add(1, std::memory_order_relaxed);
+  return segment < shared.segmentCount && !shared.useless(segment) &&
+         countSegment(shared, segment, buffer, counted);
+}
+
+// A thread's work: segments in turn, while any is left that may be taken,
+// each counted before the one before it is parsed. So the count of every
+// segment before one is known by the time it is parsed, or soon after,
+// and a thread seldom waits: the threads claim segments in step, and one
+// that parsed as soon as it had counted would wait for the others' counts
+// of the segments just before. Its two buffers start zeroed, so that even
+// the bytes past the sentinel that the fast paths load are defined.
+inline void* readSegmentsInTurn(void* state) {
+  auto& shared = *static_cast<Shared*>(state);
+  char* const buffers = static_cast<char*>(std::calloc(shared.bufferSize, 2));
+  if (buffers == nullptr) return nullptr;
+  Counted counted[2];
+  std::size_t current = 0;
+  if (countNextSegment(shared, buffers, counted[0])) {
+    for (;;) {
+      const std::size_t next = 1 - current;
+      const bool more = countNextSegment(
+          shared, buffers + next * shared.bufferSize, counted[next]);
+      parseSegment(shared, counted[current]);
+      if (!more) break;
+      current = next;
+    }
+  }
+  std::free(buffers);
+  return nullptr;
+}
+
+}  // namespace segments
+
+// See the contract at the top. Without the memory or the threads it asks
+// for, it takes what fewer threads take; with no memory at all, nothing.
+inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
+                                  std::size_t count, SegmentMarks marks) {
+  using namespace segments;
+  SegmentedInts read{0, plan.start};
+  if (plan.limit <= plan.start || count == 0) return read;
+  const auto bytes = static_cast<std::size_t>(plan.limit - plan.start);
+  const std::size_t segmentCount =
+      (bytes + plan.segmentSize - 1) / plan.segmentSize;
+  // Zeroed, as every total starts.
+  std::unique_ptr<SegmentTotal[], void (*)(void*)> totals(
+      static_cast<SegmentTotal*>(
+          std::calloc(segmentCount, sizeof(SegmentTotal))),
+      std::free);
+  std::unique_ptr<SegmentResult[], void (*)(void*)> results(
+      static_cast<SegmentResult*>(
+          std::calloc(segmentCount, sizeof(SegmentResult))),
+      std::free);
+  if (!totals || !results) return read;
+
+  Shared shared{.plan = plan,
+                .to = to,
+                .count = count,
+                .marks = marks,
+                .segmentCount = segmentCount,
+                .totals = totals.get(),
+                .results = results.get(),
+                .bufferSize = bufferSizeFor(plan.segmentSize)};
+  pthread_t threads[kMaxSegmentThreads];
+  std::size_t started = 0;
+  const std::size_t wanted =
+      std::min({plan.threads, kMaxSegmentThreads, segmentCount});
+  while (started + 1 < wanted &&
+         ::pthread_create(&threads[started], nullptr,
+                          segments::readSegmentsInTurn, &shared) == 0) {
+    ++started;
+  }
+  readSegmentsInTurn(&shared);
+  for (std::size_t i = 0; i < started; ++i) ::pthread_join(threads[i], nullptr);
+
+  // The segments in order, up to the first that did not take all its
+  // tokens; then every entry past them is put back to 0.
+  std::size_t segment = 0;
+  for (; segment < segmentCount; ++segment) {
+    const SegmentResult& result = results[segment];
+    if (!result.parsed || result.first != read.taken) break;
+    if (result.taken != 0) {
+      read.taken += result.taken;
+      read.end = result.end;
+    }
+    if (!result.allTaken) break;
+  }
+  for (std::size_t s = 0; s < segmentCount; ++s) {
+    const SegmentResult& result = results[s];
+    if (!result.parsed) continue;
+    const std::size_t from = std::max(result.first, read.taken);
+    const std::size_t stored = result.first + result.stored;
+    if (stored > from) std::fill(to + from, to + stored, 0);
+  }
+  return read;
+}
+
+}  // namespace dynamic_arrays
