@@ -31,7 +31,7 @@ CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(VARIANT_ARGS) \
   $(CMAKE_ARGS)
 CTEST = ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
-.PHONY: run build test sanitize portability cross fuzz tidy bench bench-readme \
+.PHONY: run build test sanitize tsan portability cross fuzz tidy bench bench-readme \
   clean
 
 build:
@@ -57,6 +57,21 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-sanitize$(COMPILER)$(VARIANT) \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE=ON $(CMAKE_ARGS)"
+
+# The in-process tests of the reader, of the dialogue's loop and of the
+# segmented read, whose threads they run, built with ThreadSanitizer. (The
+# tests of the whole program hold its memory, its system calls and its
+# timing at a terminal, which the sanitizer's own change; and the reader's
+# tests of whole pipe blocks take minutes under it, with no thread to look
+# at.)
+TSAN_TESTS := SegmentedRead|PromptedReads|Reader|Corpus
+TSAN_SLOW := InTheReadersBlocksFromAPipe
+tsan:
+	$(MAKE) build BUILD=build-tsan$(COMPILER)$(VARIANT) \
+	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE_THREADS=ON $(CMAKE_ARGS)"
+	@cmake/keep-warnings.sh --check build-tsan$(COMPILER)$(VARIANT)
+	ctest --test-dir build-tsan$(COMPILER)$(VARIANT) --output-on-failure \
+	  --no-tests=error -j$(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SLOW)'
 
 # The program built with clang++ and libc++, warnings as errors, with the
 # suite (built as usual) run against it; then main.cpp compiled with only the

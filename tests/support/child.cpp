@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -144,6 +145,24 @@ std::vector<std::string> childEnvironment(const Options& options) {
       ::_exit(127);
     }
   }
+#ifdef CPU_COUNT
+  // The first of the test's own processors, as `taskset` leaves them.
+  if (options.processors) {
+    cpu_set_t all;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    if (::sched_getaffinity(0, sizeof all, &all) != 0) ::_exit(127);
+    int chosen = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && chosen < *options.processors;
+         ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        ++chosen;
+      }
+    }
+    if (::sched_setaffinity(0, sizeof some, &some) != 0) ::_exit(127);
+  }
+#endif
 #ifdef PR_SET_THP_DISABLE
   // Inherited across exec.
   if (options.noHugePages && ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {

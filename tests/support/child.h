@@ -69,6 +69,9 @@ struct Options {
   // No transparent huge pages for the child, where the system has them: each
   // 4 KiB page it touches then costs a page fault of its own.
   bool noHugePages = false;
+  // The child runs on this many of the test's processors, at most, where
+  // the system lets it be set (sched_setaffinity is Linux's own).
+  std::optional<int> processors;
   // A shared library loaded into the child ahead of all others.
   std::string preload;
   // Variables set in the child's environment, as "NAME=value": each
