@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,10 @@ std::string segmentedDifference(std::string_view text, std::size_t segmentSize,
   std::vector<int> expected;
   std::vector<std::uint64_t> after;
   {
-    dynamic_arrays::Reader reader(feed.fd(), 64);
-    for (int value = 0; reader >> value, !reader.failed();) {
+    const auto reader = std::make_unique<dynamic_arrays::Reader>(feed.fd(), 64);
+    for (int value = 0; *reader >> value, !reader->failed();) {
       expected.push_back(value);
-      after.push_back(reader.consumed());
+      after.push_back(reader->consumed());
     }
   }
   std::vector<int> to(expected.size() + 8, 0);
