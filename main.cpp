@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 
 #include "io/digits.h"
 #include "io/fatal_error.h"
@@ -65,15 +64,11 @@ int main() {
     }
   }
 
-  // A 0 is in place already. Storing only what input gives, and summing only
-  // up to the last entry stored, leaves untouched memory alone: that matters
+  // A 0 is in place already. Storing only what input gives, and summing
+  // each entry as it is read, leaves untouched memory alone: that matters
   // when input ends early before a very large count.
-  const int entered =
-      readAfterPrompts(out, kEntryPrompt, in, myArray.get(), totalNumbers);
-
-  // 64 bits hold the exact total of up to 2^31 - 1 ints of either sign.
   const std::int64_t sum =
-      std::accumulate(myArray.get(), myArray.get() + entered, std::int64_t{0});
+      readAfterPrompts(out, kEntryPrompt, in, myArray.get(), totalNumbers).sum;
   out << "The sum is " << sum << endLine;
 
   // reset() frees the block and leaves the handle null, so neither line below

@@ -30,12 +30,15 @@ It reports:
      program's count is for: from perf stat where perf can count them,
      otherwise simulated by valgrind's cachegrind on the first 1,000,000
      numbers.
-  5. Scaling: counts of 10^3 to 10^8 (--scaling-max) from a file and a pipe:
+  5. The program on 1, 2, 4 and all of the processors it may use
+     (taskset), beside the movement floor, at N numbers and at the
+     scaling table's largest size.
+  6. Scaling: counts of 10^3 to 10^8 (--scaling-max) from a file and a pipe:
      time per number, peak memory beyond the array and the ratio to the
      movement floor; the textbook form up to the size where a run passes
      --textbook-limit seconds. It draws them as a plot, where matplotlib
      is installed.
-  6. With --full-range only: a count of 2,147,483,647 with all its entries,
+  7. With --full-range only: a count of 2,147,483,647 with all its entries,
      from the generator through a pipe: time, peak memory, and whether the
      sum is exact. It needs 8 GiB for the array and takes minutes.
 
@@ -212,7 +215,7 @@ def run_piped(source, program, source_stderr=None, keep_tail=False):
         feeder = subprocess.Popen(source, stdout=subprocess.PIPE,
                                   stderr=source_stderr)
         child = subprocess.Popen(
-            [TIME, "-f", "%M", "-o", report.name, program],
+            [TIME, "-f", "%M", "-o", report.name, *command_of(program)],
             stdin=feeder.stdout,
             stdout=subprocess.PIPE if keep_tail else subprocess.DEVNULL)
         feeder.stdout.close()
@@ -229,6 +232,11 @@ def run_piped(source, program, source_stderr=None, keep_tail=False):
         return seconds, int(report.read().split()[-1]) * 1024, tail
 
 
+def command_of(program):
+    """A program's command: its path, or a list of words (taskset first)."""
+    return program if isinstance(program, list) else [program]
+
+
 def run_once(program, path, piped):
     """Runs `program` on the input, output to /dev/null: from the file, or
     through a pipe from `cat`. Returns (seconds, peak RSS in bytes)."""
@@ -239,8 +247,8 @@ def run_once(program, path, piped):
         start = time.perf_counter()
         with open(path, "rb") as f:
             child = subprocess.run(
-                [TIME, "-f", "%M", "-o", report.name, program], stdin=f,
-                stdout=subprocess.DEVNULL)
+                [TIME, "-f", "%M", "-o", report.name, *command_of(program)],
+                stdin=f, stdout=subprocess.DEVNULL)
         seconds = time.perf_counter() - start
         if child.returncode != 0:
             sys.exit(f"{program} exited with {child.returncode}")
@@ -484,13 +492,53 @@ def per_number(report, args, programs, inputs, data):
                   in counted.items()])
 
 
+def processors(report, args, programs, data):
+    """Part 5: the program on 1, 2, 4 and all of the processors it may use
+    (taskset), from a file, beside the movement floor (one processor's
+    work, unpinned): at N numbers and at 10^max of the scaling table."""
+    report.heading("Processors, from a file")
+    available = sorted(os.sched_getaffinity(0))
+    counts = [k for k in (1, 2, 4) if k < len(available)] + [len(available)]
+    if len(available) < 4:
+        report.add(f"This machine lets the program use {len(available)} "
+                   "processors: the counts above it are left out.\n")
+    sizes = [args.numbers]
+    if args.scaling_max >= 3 and 10**args.scaling_max > args.numbers:
+        sizes.append(10**args.scaling_max)
+    for numbers in sizes:
+        path = os.path.join(data, f"numbers-{numbers}-{SEED}.txt")
+        make_input(programs["generate"], path, numbers)
+        pinned = {f"{k} processor{'s' if k > 1 else ''}": [
+            "taskset", "-c", ",".join(str(c) for c in available[:k]),
+            programs[OURS]] for k in counts}
+        names = list(pinned) + [MOVEMENT]
+        plan = [(name, pinned.get(name, programs[MOVEMENT]),
+                 runs_for(numbers)) for name in names]
+        results = interleaved(plan, lambda _: path, False)
+        medians = {name: statistics.median(results[name][0])
+                   for name in names}
+        one = medians[names[0]]
+        report.add(f"{numbers:,} numbers:\n")
+        report.table(
+            ["program", "runs", "median s", "ns/number", "beyond MiB",
+             "/ 1 processor", "/ movement floor"],
+            [[name if name == MOVEMENT else f"{OURS}, {name}",
+              len(results[name][0]), f"{medians[name]:.3f}",
+              f"{medians[name] / numbers * 1e9:.2f}",
+              f"{(max(results[name][1]) - 4 * numbers) / 2**20:.1f}",
+              f"{medians[name] / one:.2f}x",
+              f"{medians[name] / medians[MOVEMENT]:.2f}x"]
+             for name in names])
+        report.add("")
+
+
 def runs_for(numbers):
     """Rounds for a size: many where a run is short, few where it is long."""
     return 21 if numbers <= 1_000_000 else 11 if numbers <= 10_000_000 else 5
 
 
 def scaling(report, args, programs, data):
-    """Part 5: time per number from 10^3 to 10^max numbers.
+    """Part 6: time per number from 10^3 to 10^max numbers.
 
     Returns rows of {numbers, name: ns per number, ...} for the plot, and
     the table in Markdown."""
@@ -554,7 +602,7 @@ def scaling(report, args, programs, data):
 
 
 def plot(rows, path):
-    """Part 5's plot: ns per number against the count, on log scales."""
+    """Part 6's plot: ns per number against the count, on log scales."""
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -601,7 +649,7 @@ def from_generator(programs, program, keep_tail):
 
 
 def full_range(report, programs):
-    """Part 6: 2^31 - 1 numbers from the generator through a pipe."""
+    """Part 7: 2^31 - 1 numbers from the generator through a pipe."""
     report.heading(f"A count of {INT_MAX:,} with all its entries, from "
                    f"bench-generate through a pipe (its 2^20 numbers written "
                    f"over and over)")
@@ -776,6 +824,11 @@ def main():
     upper_bound(report, args, programs, data)
     per_number(report, args, programs,
                {"uniform": path, "0 to 999": small}, data)
+    if shutil.which("taskset"):
+        processors(report, args, programs, data)
+    else:
+        report.heading("Processors, from a file")
+        report.add("taskset is missing (util-linux): not measured.\n")
     if args.scaling_max >= 3:
         rows, table = scaling(report, args, programs, data)
         with open(os.path.join(out, "scaling.json"), "w") as f:

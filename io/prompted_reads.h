@@ -6,14 +6,24 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <numeric>
 
 #include "io/writer.h"
 
 namespace dynamic_arrays {
 
+// What readAfterPrompts read: how many ints from the start may hold a value
+// (every int from there on was left untouched), and the sum of them all.
+struct PromptedInts {
+  int stored = 0;
+  // 64 bits hold the exact total of up to 2^31 - 1 ints of either sign.
+  std::int64_t sum = 0;
+};
+
 // Reads up to `count` ints into to[0], to[1], ..., writing `prompt` to `out`
 // before each read from `in`, and returns how many of them from the start may
-// hold a value: every int from there on was left untouched.
+// hold a value, and their sum. The array must hold 0 throughout.
 //
 // It does exactly what this loop does, and nothing else can be seen of it:
 //
@@ -34,23 +44,28 @@ namespace dynamic_arrays {
 // without a write (copiesBeforeWrite). That many ints, if the block holds
 // them, are read at hand with no read of the descriptor, so nothing waits
 // between their prompts, and the prompts are counted after them in one step,
-// landing in the same writes. Once input has failed or ended, every read
-// gives no value, so the prompts still owed go out at once.
+// landing in the same writes. From a large regular file, the ints are read
+// in its segments on several threads (readSegmentsAfterPrompts, below).
+// Once input has failed or ended, every read gives no value, so the prompts
+// still owed go out at once. Each int is summed as it is read, while it is
+// still in the core's cache.
 template <typename Out, typename In>
 std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
-                                     In& in, int* to, std::size_t count);
+                                     In& in, int* to, std::size_t count,
+                                     std::int64_t& sum);
 
 template <typename Out, typename In>
-int readAfterPrompts(Out& out, const RepeatedText& prompt, In& in, int* to,
-                     int count) {
+PromptedInts readAfterPrompts(Out& out, const RepeatedText& prompt, In& in,
+                              int* to, int count) {
+  PromptedInts read;
   int i = 0;
-  int stored = 0;
   while (i < count) {
     if (in.segmentsWorthTrying(static_cast<std::size_t>(count - i))) {
-      if (const std::size_t read = readSegmentsAfterPrompts(
-              out, prompt, in, to + i, static_cast<std::size_t>(count - i))) {
-        i += static_cast<int>(read);
-        stored = i;
+      if (const std::size_t taken = readSegmentsAfterPrompts(
+              out, prompt, in, to + i, static_cast<std::size_t>(count - i),
+              read.sum)) {
+        i += static_cast<int>(taken);
+        read.stored = i;
         if (i == count) break;
       }
     }
@@ -58,8 +73,9 @@ int readAfterPrompts(Out& out, const RepeatedText& prompt, In& in, int* to,
                                       out.copiesBeforeWrite(prompt));
     if (const std::size_t atHand = in.readAtHand(to + i, room)) {
       out.repeat(prompt, atHand);
+      read.sum = std::accumulate(to + i, to + i + atHand, read.sum);
       i += static_cast<int>(atHand);
-      stored = i;
+      read.stored = i;
       if (i == count) break;
     }
     // Then one int, read whatever it takes.
@@ -68,7 +84,8 @@ int readAfterPrompts(Out& out, const RepeatedText& prompt, In& in, int* to,
     in >> tmp;
     if (tmp != 0) {
       to[i] = tmp;
-      stored = i + 1;
+      read.sum += tmp;
+      read.stored = i + 1;
     }
     ++i;
     if (!in.good()) [[unlikely]] {
@@ -76,7 +93,7 @@ int readAfterPrompts(Out& out, const RepeatedText& prompt, In& in, int* to,
       break;
     }
   }
-  return stored;
+  return read;
 }
 
 // The ints of a large regular file read in its segments at once, on
@@ -84,12 +101,11 @@ int readAfterPrompts(Out& out, const RepeatedText& prompt, In& in, int* to,
 // pieces that end where a write comes; before each such write the reader is
 // moved to where it would stand after the last int before it, so that each
 // write comes with the input consumed to the same byte as in the loop above.
-// Returns how many ints it read.
-//
-// The array must hold 0 from `to` on, as the program's does from the start.
+// Returns how many ints it read, and adds their sum to `sum`.
 template <typename Out, typename In>
 std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
-                                     In& in, int* to, std::size_t count) {
+                                     In& in, int* to, std::size_t count,
+                                     std::int64_t& sum) {
   // The next write comes with the prompt after this many, then with every
   // `period`-th.
   const std::size_t beforeWrite = out.copiesBeforeWrite(prompt);
@@ -109,6 +125,7 @@ std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
     ++done;
   }
   if (read.taken != 0) in.skipTo(read.end);
+  sum += read.sum;
   return read.taken;
 }
 

@@ -99,6 +99,7 @@ class BasicReader {
   struct InSegments {
     std::size_t taken = 0;
     off_t end = 0;
+    std::int64_t sum = 0;  // of the ints taken
     // atMarks[k]: after entry firstMark + k * period, for those taken.
     std::unique_ptr<off_t[], void (*)(void*)> atMarks{nullptr, std::free};
   };
@@ -159,6 +160,7 @@ class BasicReader {
         plan, to, most, {firstMark, period, read.atMarks.get(), marks});
     read.taken = ints.taken;
     read.end = ints.end;
+    read.sum = ints.sum;
     // After a try that took few, none until as many bytes again have been
     // read, then twice as many, and so on.
     if (read.taken < settings.minEntries) {

@@ -12,7 +12,8 @@
 //   far as every one of them is a token that the fast path takes as it
 //   stands and that is followed by white space: at most `count`, and none
 //   of a token that reaches `plan.fileEnd`, which may go on past it. It
-//   returns how many, with the offset just after the last one's digits.
+//   returns how many, with the offset just after the last one's digits and
+//   their sum.
 // - Every entry after those is 0 again when it returns: the segments after
 //   the first token not taken may have stored some.
 // - For each entry index marks.first + k * marks.period among those taken,
@@ -48,6 +49,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 #include "io/ints_at_hand.h"
 
@@ -108,6 +110,7 @@ struct SegmentSettings {
 struct SegmentedInts {
   std::size_t taken = 0;
   off_t end = 0;  // just after the last int's digits; plan.start for none
+  std::int64_t sum = 0;  // of the ints taken
 };
 
 // How many threads a segmented read runs: one for each processor the
@@ -199,6 +202,7 @@ struct SegmentResult {
   std::size_t taken = 0;
   std::size_t stored = 0;  // entries from `first` on that it may have written
   off_t end = 0;           // just after its last int taken
+  std::int64_t sum = 0;    // of the ints taken
 };
 
 // The state the threads share.
@@ -408,6 +412,9 @@ inline void parseSegment(Shared& shared, const Counted& counted) {
   took = oneForOne(counted.first, counted.end, took, counted.tokens);
   result.taken = took.taken;
   result.end = counted.from + (took.next - counted.bytes);
+  // Summed here, while the ints are still in the core's cache.
+  const int* const ints = shared.to + result.first;
+  result.sum = std::accumulate(ints, ints + result.taken, std::int64_t{0});
   result.allTaken = took.taken == counted.tokens && counted.endsAtCut;
   if (!result.allTaken) shared.noneAfter(segment);
 }
@@ -499,6 +506,7 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
     if (result.taken != 0) {
       read.taken += result.taken;
       read.end = result.end;
+      read.sum += result.sum;
     }
     if (!result.allTaken) break;
   }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Run {
   std::vector<std::uint64_t> consumedAtWrites;
   std::vector<int> ints;
   int stored = 0;
+  std::int64_t sum = 0;
   std::uint64_t consumed = 0;
   // Whether the reader could still give values. Once it could not, the
   // prompts still owed are written without the reads, which could only
@@ -54,8 +56,8 @@ void PrintTo(const Run& run, std::ostream* os) {
   for (const std::uint64_t at : run.consumedAtWrites) *os << at << " ";
   *os << "}, ints {";
   for (const int i : run.ints) *os << i << " ";
-  *os << "}, stored " << run.stored << ", consumed " << run.consumed
-      << ", good " << run.good << "}";
+  *os << "}, stored " << run.stored << ", sum " << run.sum << ", consumed "
+      << run.consumed << ", good " << run.good << "}";
 }
 
 // A writer that notes, after each call, the writes the calling thread has
@@ -99,7 +101,8 @@ class NotingWriter {
 
 // The loop that readAfterPrompts stands for.
 template <typename Out>
-int oneAtATime(Out& out, Reader& in, int* to, int count) {
+dynamic_arrays::PromptedInts oneAtATime(Out& out, Reader& in, int* to,
+                                        int count) {
   int stored = 0;
   for (int i = 0; i < count; ++i) {
     out << kPrompt;
@@ -110,7 +113,7 @@ int oneAtATime(Out& out, Reader& in, int* to, int count) {
       stored = i + 1;
     }
   }
-  return stored;
+  return {stored, std::accumulate(to, to + stored, std::int64_t{0})};
 }
 
 // Runs `loop` (readAfterPrompts or oneAtATime) for `count` ints on `text`,
@@ -131,7 +134,10 @@ Run runOf(Loop loop, const testing_support::Feed& feed, int count,
           testing_support::Drain{},
           [&](AnyWriter& out) {
             NotingWriter<AnyWriter> noting(out, *in, run.consumedAtWrites);
-            run.stored = loop(noting, *in, run.ints.data(), count);
+            const dynamic_arrays::PromptedInts read =
+                loop(noting, *in, run.ints.data(), count);
+            run.stored = read.stored;
+            run.sum = read.sum;
             out.flush();
           },
           bytesAtMost)
@@ -149,7 +155,8 @@ Run runOf(Loop loop, const std::string& text, int count, std::size_t blockSize,
   return runOf<AnyWriter>(loop, feed, count, blockSize);
 }
 
-int readBatched(auto& out, Reader& in, int* to, int count) {
+dynamic_arrays::PromptedInts readBatched(auto& out, Reader& in, int* to,
+                                         int count) {
   return dynamic_arrays::readAfterPrompts(out, kPrompt, in, to, count);
 }
 
