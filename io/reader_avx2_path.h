@@ -423,6 +423,9 @@ inline constexpr std::size_t kAvx2Room = 16;
 }  // namespace dynamic_arrays
 
 #undef DYNAMIC_ARRAYS_AVX2
+// For other passes over the bytes compiled for AVX2 alone, where this path
+// is built.
+#define DYNAMIC_ARRAYS_HAS_AVX2_PATH 1
 
 #else
 

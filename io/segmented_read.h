@@ -177,6 +177,63 @@ inline std::size_t countTokens(const char* p, const char* end) {
   return count;
 }
 
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+// All ones in the bytes of the 32 at `at` that are white space.
+[[gnu::target("avx2")]] inline __m256i whiteSpaceOf32(const char* at) {
+  const __m256i bytes =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i control = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
+  return _mm256_or_si256(
+      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+      _mm256_cmpeq_epi8(_mm256_min_epu8(control, _mm256_set1_epi8('\r' - '\t')),
+                        control));
+}
+
+// The same as countTokens, 32 bytes a step, where the processor has AVX2
+// (avx2Runs()): a segment's count is a pass over all its bytes before they
+// are parsed. The 32 bytes from `end` on are readable.
+[[gnu::target("avx2")]] inline std::size_t countTokensOnAvx2(const char* p,
+                                                             const char* end) {
+  if (p == end) return 0;
+  std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
+  const __m256i lanes = _mm256_setr_epi8(
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+      21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  __m256i total = _mm256_setzero_si256();
+  while (p < end) {
+    __m256i counts = _mm256_setzero_si256();
+    for (int step = 0; step < 255 && p < end; ++step, p += 32) {
+      __m256i starts =
+          _mm256_andnot_si256(whiteSpaceOf32(p), whiteSpaceOf32(p - 1));
+      const std::ptrdiff_t left = end - p;
+      if (left < 32) {
+        starts = _mm256_and_si256(
+            starts, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(left)),
+                                      lanes));
+      }
+      counts = _mm256_sub_epi8(counts, starts);
+    }
+    total = _mm256_add_epi64(total,
+                             _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+  }
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total),
+                                     _mm256_extracti128_si256(total, 1));
+  return count + static_cast<std::size_t>(_mm_cvtsi128_si64(half)) +
+         static_cast<std::size_t>(
+             _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+}
+#endif
+
+// countTokens on the way `path` says.
+inline std::size_t countTokensOn(AtHandPath path, const char* p,
+                                 const char* end) {
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+  if (path == AtHandPath::kAvx2) return countTokensOnAvx2(p, end);
+#endif
+  (void)path;
+  return countTokens(p, end);
+}
+
 // A segment's count, then its running total, as the look-back reads them:
 // the state in the top two bits, the count below.
 class SegmentTotal {
@@ -233,7 +290,7 @@ struct Shared {
 
 // Room before the data for the fast paths, and after it for the sentinel
 // and their loads past it.
-inline constexpr std::size_t kHeadroom = 16;
+inline constexpr std::size_t kHeadroom = 32;
 inline constexpr std::size_t kTailroom = 64;
 
 inline std::size_t bufferSizeFor(std::size_t segmentSize) {
@@ -289,8 +346,8 @@ inline bool totalBefore(Shared& shared, std::size_t segment,
 // together (12-5, 3+4) in the place of two tokens. If not, how many from the
 // start are, and where the last of those ends. `tokens` is the count of
 // tokens in [p, end).
-inline AtHand oneForOne(const char* p, const char* end, AtHand took,
-                        std::size_t tokens) {
+inline AtHand oneForOne(AtHandPath path, const char* p, const char* end,
+                        AtHand took, std::size_t tokens) {
   if (took.taken == tokens) {
     // As many ints as tokens: every token gave one, unless one gave two
     // and a token after the last int gave none.
@@ -298,7 +355,7 @@ inline AtHand oneForOne(const char* p, const char* end, AtHand took,
     while (rest != end && isWhiteSpace(*rest)) ++rest;
     if (rest == end) return took;
   } else if (isWhiteSpace(*took.next) &&
-             countTokens(p, took.next) == took.taken) {
+             countTokensOn(path, p, took.next) == took.taken) {
     return took;
   }
   AtHand whole{p, 0};
@@ -358,7 +415,8 @@ inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
     return false;
   }
   *end = '\0';
-  counted = {segment,  from, bytes, first, end, countTokens(first, end),
+  counted = {segment,  from, bytes,
+             first,    end,  countTokensOn(plan.path, first, end),
              endsAtCut};
   // The first segment knows its running total at once.
   shared.totals[segment].publish(
@@ -409,7 +467,8 @@ inline void parseSegment(Shared& shared, const Counted& counted) {
     }
   }
   result.stored = took.taken;
-  took = oneForOne(counted.first, counted.end, took, counted.tokens);
+  took = oneForOne(shared.plan.path, counted.first, counted.end, took,
+                   counted.tokens);
   result.taken = took.taken;
   result.end = counted.from + (took.next - counted.bytes);
   // Summed here, while the ints are still in the core's cache.

@@ -21,13 +21,24 @@ using dynamic_arrays::SegmentPlan;
 
 // Counts tokens in `text`, placed in a buffer with room around it as a
 // segment's: junk before it, and a sentinel and junk after it.
-std::size_t tokensIn(const std::string& text, char before) {
-  std::string buffer(16, before);
+std::size_t tokensIn(const std::string& text, char before,
+                     dynamic_arrays::AtHandPath path) {
+  std::string buffer(32, before);
   buffer += text;
   buffer += '\0';
   buffer += std::string(32, 'x');
-  const char* p = buffer.data() + 16;
-  return dynamic_arrays::segments::countTokens(p, p + text.size());
+  const char* p = buffer.data() + 32;
+  return dynamic_arrays::segments::countTokensOn(path, p, p + text.size());
+}
+
+// Each way of counting this processor has.
+std::vector<dynamic_arrays::AtHandPath> everyPath() {
+  std::vector<dynamic_arrays::AtHandPath> paths = {
+      dynamic_arrays::AtHandPath::kOneToken};
+  if (dynamic_arrays::avx2Runs()) {
+    paths.push_back(dynamic_arrays::AtHandPath::kAvx2);
+  }
+  return paths;
 }
 
 TEST(SegmentedRead, CountsRunsOfBytesThatAreNotWhiteSpace) {
@@ -44,23 +55,28 @@ TEST(SegmentedRead, CountsRunsOfBytesThatAreNotWhiteSpace) {
       {std::string(40, ' ') + "7" + std::string(40, '\n'), 1},
       {std::string(100, '9'), 1},
       {"1 " + std::string(13, ' ') + "2", 2},  // a run starting at byte 16
-      {std::string(15, ' ') + "2", 1},         // the last byte of a block
+      {std::string(15, ' ') + "2", 1},         // the last byte of a step
       {std::string(16, ' ') + "2", 1},         // the first of the next
+      {std::string(31, ' ') + "2", 1},
+      {std::string(32, ' ') + "2", 1},
       {"\x01 \x7f \xff", 3},
   };
-  for (const Case& c : cases) {
-    for (std::size_t shift = 0; shift < 20; ++shift) {
-      const std::string text = std::string(shift, ' ') + c.text;
-      SCOPED_TRACE("\"" + text + "\"");
-      // The byte before counts as white space, whatever it is.
-      EXPECT_EQ(tokensIn(text, ' '), c.tokens);
-      EXPECT_EQ(tokensIn(text, '5'), c.tokens);
+  for (const dynamic_arrays::AtHandPath path : everyPath()) {
+    SCOPED_TRACE(path == dynamic_arrays::AtHandPath::kAvx2 ? "AVX2" : "SSE2");
+    for (const Case& c : cases) {
+      for (std::size_t shift = 0; shift < 40; ++shift) {
+        const std::string text = std::string(shift, ' ') + c.text;
+        SCOPED_TRACE("\"" + text + "\"");
+        // The byte before counts as white space, whatever it is.
+        EXPECT_EQ(tokensIn(text, ' ', path), c.tokens);
+        EXPECT_EQ(tokensIn(text, '5', path), c.tokens);
+      }
     }
+    // Past 255 steps, where the byte-wide counts are added up.
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "1 ";
+    EXPECT_EQ(tokensIn(many, ' ', path), 10000u);
   }
-  // Past 255 blocks of 16, where the byte-wide counts are added up.
-  std::string many;
-  for (int i = 0; i < 3000; ++i) many += "1 ";
-  EXPECT_EQ(tokensIn(many, ' '), 3000u);
 }
 
 TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
