@@ -99,13 +99,8 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
                    std::to_string(segmentSize));
       std::vector<int> to(values.size() + 10, 0);
       std::vector<off_t> offsets(100);
-      const SegmentPlan plan{.fd = feed.fd(),
-                             .start = 0,
-                             .limit = static_cast<off_t>(text.size()),
-                             .fileEnd = static_cast<off_t>(text.size()),
-                             .segmentSize = segmentSize,
-                             .threads = threads,
-                             .path = dynamic_arrays::fastestAtHandPath()};
+      const SegmentPlan plan = testing_support::wholeFile(
+          feed.fd(), text.size(), segmentSize, threads);
       const auto read = dynamic_arrays::readSegments(
           plan, to.data(), to.size(),
           SegmentMarks{.first = 99,

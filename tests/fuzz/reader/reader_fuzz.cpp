@@ -52,14 +52,8 @@ std::string segmentedDifference(std::string_view text, std::size_t segmentSize,
   }
   std::vector<int> to(expected.size() + 8, 0);
   std::vector<off_t> marks(to.size() / period + 1, -1);
-  const dynamic_arrays::SegmentPlan plan{
-      .fd = feed.fd(),
-      .start = 0,
-      .limit = static_cast<off_t>(text.size()),
-      .fileEnd = static_cast<off_t>(text.size()),
-      .segmentSize = segmentSize,
-      .threads = threads,
-      .path = dynamic_arrays::fastestAtHandPath()};
+  const dynamic_arrays::SegmentPlan plan =
+      testing_support::wholeFile(feed.fd(), text.size(), segmentSize, threads);
   const auto read = dynamic_arrays::readSegments(plan, to.data(), to.size(),
                                                  {.first = period - 1,
                                                   .period = period,
