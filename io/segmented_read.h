@@ -136,8 +136,9 @@ inline std::size_t countTokens(const char* p, const char* end) {
   if (p == end) return 0;
   // A run starts at a byte that is not white space after one that is. The
   // byte before `p` may be either, and counts as white space.
-  std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
 #if defined(__SSE2__) && defined(__x86_64__)
+  // The steps count a start at `p` by the byte before it as it is.
+  std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
   // Each byte's starts are counted in its lane, a byte wide, and the lanes
   // added up before they can wrap: no popcount, which plain x86-64 lacks.
   const __m128i blank = _mm_set1_epi8(' ');
@@ -172,6 +173,7 @@ inline std::size_t countTokens(const char* p, const char* end) {
            static_cast<std::size_t>(
                _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
 #else
+  std::size_t count = !isWhiteSpace(*p);
   for (++p; p < end; ++p) count += isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
 #endif
   return count;
