@@ -38,6 +38,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -134,8 +135,8 @@ namespace segments {
 // on are readable.
 inline std::size_t countTokens(const char* p, const char* end) {
   if (p == end) return 0;
-  // A run starts at a byte that is not white space after one that is. The
-  // byte before `p` may be either, and counts as white space.
+    // A run starts at a byte that is not white space after one that is. The
+    // byte before `p` may be either, and counts as white space.
 #if defined(__SSE2__) && defined(__x86_64__)
   // The steps count a start at `p` by the byte before it as it is.
   std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
@@ -275,6 +276,8 @@ struct Shared {
   SegmentResult* results;
   std::size_t bufferSize;
   std::atomic<std::size_t> nextSegment{0};
+  // The entries from to[0] whose pages are known to be there.
+  std::atomic<std::size_t> populated{0};
   // No segment after this one can be taken: one stopped there, or reached
   // the count.
   std::atomic<std::size_t> lastUseful{std::numeric_limits<std::size_t>::max()};
@@ -428,6 +431,47 @@ inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
   return true;
 }
 
+// How far past the entries known to come their pages are made to be
+// there, and in what pieces: a huge page's worth of ints.
+inline constexpr std::size_t kPopulatePiece =
+    (std::size_t{2} << 20) / sizeof(int);
+inline constexpr std::size_t kPopulateAhead = 2 * kPopulatePiece;
+
+// Makes the pages of the array there up to entry `wanted` (and a little
+// ahead of it), a piece at a time, each by the thread that claims it. A
+// page of the array is zeroed by the kernel when it is first written, and
+// a huge page takes a millisecond or more: done as the entries are stored,
+// each thread writing into a page that another is still faulting in would
+// wait for it, and the threads would take turns. Only where the kernel
+// populates pages on request (MADV_POPULATE_WRITE); elsewhere, and for
+// any piece it refuses, the pages come as they are written.
+inline void populateAhead([[maybe_unused]] Shared& shared,
+                          [[maybe_unused]] std::size_t wanted) {
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t target = std::min(wanted + kPopulateAhead, shared.count);
+  std::size_t from = shared.populated.load(std::memory_order_relaxed);
+  while (from < target) {
+    const std::size_t to = std::min(from + kPopulatePiece, target);
+    if (!shared.populated.compare_exchange_weak(from, to,
+                                                std::memory_order_relaxed)) {
+      continue;
+    }
+    // Whole pages within the array, which their contents keep.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start =
+        (reinterpret_cast<std::uintptr_t>(shared.to + from) + page - 1) &
+        ~(page - 1);
+    const auto end =
+        reinterpret_cast<std::uintptr_t>(shared.to + to) & ~(page - 1);
+    if (end > start) {
+      ::madvise(reinterpret_cast<void*>(start), end - start,
+                MADV_POPULATE_WRITE);
+    }
+    from = to;
+  }
+#endif
+}
+
 // Parses a segment counted, once the segments before it are counted too.
 inline void parseSegment(Shared& shared, const Counted& counted) {
   const std::size_t segment = counted.segment;
@@ -437,6 +481,7 @@ inline void parseSegment(Shared& shared, const Counted& counted) {
     shared.totals[segment].publish(SegmentTotal::kSummed,
                                    before + counted.tokens);
   }
+  populateAhead(shared, static_cast<std::size_t>(before) + counted.tokens);
   SegmentResult& result = shared.results[segment];
   result.parsed = true;
   result.first = static_cast<std::size_t>(before);
