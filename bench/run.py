@@ -484,7 +484,11 @@ def per_number(report, args, programs, inputs, data):
     report.add(source + f" The program reads with {reader_path(args.build)}"
                "; it chooses its path at run time from the processor alone, "
                "and valgrind runs AVX2, so the count is for the path its "
-               "runs take outside valgrind too.\n")
+               "runs take outside valgrind too. A file of 4 MiB or more is "
+               "read in segments on the processors the program may use "
+               f"({len(os.sched_getaffinity(0))} here, up to 8 threads): "
+               "the count is of every thread's instructions, the count of "
+               "each segment's tokens before it is parsed among them.\n")
     report.table(["input", "program", "instructions", "branch mispredicts"],
                  [[label, name, f"{instructions / numbers:.1f}",
                    f"{mispredicts / numbers:.3f}"]
