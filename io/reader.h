@@ -144,7 +144,8 @@ class BasicReader {
     const std::uint64_t bytes = std::min<std::uint64_t>(
         settings.maxBytes, static_cast<std::uint64_t>(input.st_size - start));
     // A token and the white space after it take two bytes at least.
-    const std::size_t most = std::min<std::uint64_t>(count, bytes / 2 + 1);
+    const auto most =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes / 2 + 1));
     const std::size_t marks = most / period + 1;
     read.atMarks.reset(static_cast<off_t*>(std::calloc(marks, sizeof(off_t))));
     if (!read.atMarks) return read;
