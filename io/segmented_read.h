@@ -338,8 +338,8 @@ inline bool totalBefore(Shared& shared, std::size_t segment,
         break;
       }
       if (shared.useless(segment)) return false;
-      // Its thread is counting it, which takes a few per cent of a
-      // segment's time; after a short spin, the processor goes to others.
+      // Its thread is counting it, which is short beside parsing it; after
+      // a short spin, the processor goes to others.
       if (spins >= 64) ::sched_yield();
     }
   }
@@ -440,11 +440,12 @@ inline constexpr std::size_t kPopulateAhead = 2 * kPopulatePiece;
 // Makes the pages of the array there up to entry `wanted` (and a little
 // ahead of it), a piece at a time, each by the thread that claims it. A
 // page of the array is zeroed by the kernel when it is first written, and
-// a huge page takes a millisecond or more: done as the entries are stored,
-// each thread writing into a page that another is still faulting in would
-// wait for it, and the threads would take turns. Only where the kernel
-// populates pages on request (MADV_POPULATE_WRITE); elsewhere, and for
-// any piece it refuses, the pages come as they are written.
+// a huge page takes as long as parsing many segments: done as the entries
+// are stored, each thread writing into a page that another is still
+// faulting in would wait for it, and the threads would take turns. Only
+// where the kernel populates pages on request (MADV_POPULATE_WRITE);
+// elsewhere, and for any piece it refuses, the pages come as they are
+// written.
 inline void populateAhead([[maybe_unused]] Shared& shared,
                           [[maybe_unused]] std::size_t wanted) {
 #ifdef MADV_POPULATE_WRITE
