@@ -134,9 +134,9 @@ namespace segments {
 // before `p` were white space. The 16 bytes before `p` and the 16 from `end`
 // on are readable.
 inline std::size_t countTokens(const char* p, const char* end) {
+  // A run starts at a byte that is not white space after one that is. The
+  // byte before `p` may be either, and counts as white space.
   if (p == end) return 0;
-    // A run starts at a byte that is not white space after one that is. The
-    // byte before `p` may be either, and counts as white space.
 #if defined(__SSE2__) && defined(__x86_64__)
   // The steps count a start at `p` by the byte before it as it is.
   std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
@@ -450,6 +450,7 @@ inline void populateAhead([[maybe_unused]] Shared& shared,
                           [[maybe_unused]] std::size_t wanted) {
 #ifdef MADV_POPULATE_WRITE
   const std::size_t target = std::min(wanted + kPopulateAhead, shared.count);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   std::size_t from = shared.populated.load(std::memory_order_relaxed);
   while (from < target) {
     const std::size_t to = std::min(from + kPopulatePiece, target);
@@ -458,7 +459,6 @@ inline void populateAhead([[maybe_unused]] Shared& shared,
       continue;
     }
     // Whole pages within the array, which their contents keep.
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto start =
         (reinterpret_cast<std::uintptr_t>(shared.to + from) + page - 1) &
         ~(page - 1);
@@ -497,19 +497,17 @@ inline void parseSegment(Shared& shared, const Counted& counted) {
   AtHand took{counted.first, 0};
   while (took.taken < wanted) {
     const std::size_t index = result.first + took.taken;
-    std::size_t piece = wanted - took.taken;
-    std::size_t mark = 0;
-    if (index <= marks.first) {
-      piece = std::min(piece, marks.first - index + 1);
-    } else {
-      mark = (index - marks.first + marks.period - 1) / marks.period;
-      piece = std::min(piece, marks.first + mark * marks.period - index + 1);
-    }
+    // The first mark at `index` or after it.
+    const std::size_t mark =
+        index <= marks.first
+            ? 0
+            : (index - marks.first + marks.period - 1) / marks.period;
+    const std::size_t marked = marks.first + mark * marks.period;
+    const std::size_t piece = std::min(wanted - took.taken, marked - index + 1);
     const AtHand next = takeAtHand(took.next, counted.end, shared.to + index,
                                    piece, shared.plan.path);
     took = {next.next, took.taken + next.taken};
     if (next.taken != piece) break;
-    const std::size_t marked = marks.first + mark * marks.period;
     if (index + piece - 1 == marked && mark < marks.capacity) {
       marks.offsets[mark] = counted.from + (took.next - counted.bytes);
     }
@@ -597,8 +595,8 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
   const std::size_t wanted =
       std::min({plan.threads, kMaxSegmentThreads, segmentCount});
   while (started + 1 < wanted &&
-         ::pthread_create(&threads[started], nullptr,
-                          segments::readSegmentsInTurn, &shared) == 0) {
+         ::pthread_create(&threads[started], nullptr, readSegmentsInTurn,
+                          &shared) == 0) {
     ++started;
   }
   readSegmentsInTurn(&shared);
@@ -606,8 +604,7 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
 
   // The segments in order, up to the first that did not take all its
   // tokens; then every entry past them is put back to 0.
-  std::size_t segment = 0;
-  for (; segment < segmentCount; ++segment) {
+  for (std::size_t segment = 0; segment < segmentCount; ++segment) {
     const SegmentResult& result = results[segment];
     if (!result.parsed || result.first != read.taken) break;
     if (result.taken != 0) {
