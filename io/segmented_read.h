@@ -128,6 +128,52 @@ inline std::size_t segmentThreadsForThisProcess() {
   return 1;
 }
 
+// Where the threads of a segmented read start: each on a processor of its
+// own among those the program may run on, from the one after the caller's
+// on. A new thread starts on the processor of the thread that made it, and
+// the scheduler may leave the two taking turns there for longer than a read
+// takes; started apart, each may then run anywhere it could before.
+class ThreadPlaces {
+ public:
+  ThreadPlaces() {
+#ifdef CPU_COUNT
+    CPU_ZERO(&allowed_);
+    known_ = ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
+    last_ = static_cast<std::size_t>(std::max(::sched_getcpu(), 0));
+#endif
+  }
+
+  // Has `attributes` start a thread on the next processor.
+  void placeNext([[maybe_unused]] pthread_attr_t& attributes) {
+#ifdef CPU_COUNT
+    if (!known_) return;
+    constexpr auto kSetSize = static_cast<std::size_t>(CPU_SETSIZE);
+    for (std::size_t tried = 0; tried < kSetSize; ++tried) {
+      last_ = (last_ + 1) % kSetSize;
+      if (CPU_ISSET(last_, &allowed_)) break;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last_, &one);
+    ::pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+#endif
+  }
+
+  // Lets the calling thread run on every processor it could before.
+  void runAnywhere() const {
+#ifdef CPU_COUNT
+    if (known_) ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+#endif
+  }
+
+ private:
+#ifdef CPU_COUNT
+  cpu_set_t allowed_;
+  bool known_ = false;
+  std::size_t last_ = 0;
+#endif
+};
+
 namespace segments {
 
 // The runs of bytes in [p, end) that are not white space, as if the byte
@@ -268,6 +314,7 @@ struct SegmentResult {
 // The state the threads share.
 struct Shared {
   SegmentPlan plan;
+  const ThreadPlaces* places;
   int* to;
   std::size_t count;
   SegmentMarks marks;
@@ -559,6 +606,28 @@ inline void* readSegmentsInTurn(void* state) {
   return nullptr;
 }
 
+// The same on a thread started on a processor of its own.
+inline void* readSegmentsInTurnAnywhere(void* state) {
+  static_cast<Shared*>(state)->places->runAnywhere();
+  return readSegmentsInTurn(state);
+}
+
+// Starts a thread that reads segments in turn, on the next processor.
+inline bool startThread(ThreadPlaces& places, pthread_t& thread,
+                        Shared& shared) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    places.placeNext(attributes);
+    const bool started =
+        ::pthread_create(&thread, &attributes, readSegmentsInTurnAnywhere,
+                         &shared) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (started) return true;
+  }
+  // Wherever the system starts it.
+  return ::pthread_create(&thread, nullptr, readSegmentsInTurn, &shared) == 0;
+}
+
 }  // namespace segments
 
 // See the contract at the top. Without the memory or the threads it asks
@@ -582,7 +651,9 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
       std::free);
   if (!totals || !results) return read;
 
+  ThreadPlaces places;
   Shared shared{.plan = plan,
+                .places = &places,
                 .to = to,
                 .count = count,
                 .marks = marks,
@@ -595,8 +666,7 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
   const std::size_t wanted =
       std::min({plan.threads, kMaxSegmentThreads, segmentCount});
   while (started + 1 < wanted &&
-         ::pthread_create(&threads[started], nullptr, readSegmentsInTurn,
-                          &shared) == 0) {
+         startThread(places, threads[started], shared)) {
     ++started;
   }
   readSegmentsInTurn(&shared);
