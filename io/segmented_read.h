@@ -345,8 +345,28 @@ struct Shared {
 inline constexpr std::size_t kHeadroom = 32;
 inline constexpr std::size_t kTailroom = 64;
 
+// Where in its buffer a segment's bytes go: `kCopySpan` apart from where
+// they lie in the file, halfway round a span of kCopyShift. The kernel
+// copies a read's bytes with `rep movsb`, which on some x86 processors runs
+// several times slower when the destination lies a little after the source
+// within the 4 KiB that their low address bits span (as when a buffer's
+// data starts a few dozen bytes in, and the reader's place in the file
+// just before that); halfway round, neither can be close to the other.
+inline constexpr std::size_t kCopySpan = 4096;
+inline constexpr std::size_t kCopyShift = kCopySpan / 2;
+
 inline std::size_t bufferSizeFor(std::size_t segmentSize) {
-  return kHeadroom + segmentSize + kCutReach + 1 + kTailroom;
+  return kHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 + kTailroom;
+}
+
+// The first byte after the headroom of `buffer` that lies kCopyShift round
+// the span from file offset `from`.
+inline char* placeFor(char* buffer, off_t from) {
+  char* const earliest = buffer + kHeadroom;
+  const std::size_t wanted =
+      (static_cast<std::size_t>(from) + kCopyShift) % kCopySpan;
+  const std::size_t at = reinterpret_cast<std::uintptr_t>(earliest) % kCopySpan;
+  return earliest + (wanted + kCopySpan - at) % kCopySpan;
 }
 
 // Reads `size` bytes at `offset` whole; false if the read fails or the file
@@ -444,7 +464,7 @@ inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
   const auto size = static_cast<std::size_t>(
       std::min<off_t>(to + static_cast<off_t>(kCutReach) + 1, plan.fileEnd) -
       from);
-  char* const bytes = buffer + kHeadroom;
+  char* const bytes = placeFor(buffer, from);
   const auto toCut = static_cast<std::size_t>(to - from);
   if (!readWhole(plan, bytes, size, from)) {
     shared.noneAfter(segment);
