@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -227,49 +228,38 @@ inline std::size_t countTokens(const char* p, const char* end) {
 }
 
 #ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
-// All ones in the bytes of the 32 at `at` that are white space.
-[[gnu::target("avx2")]] inline __m256i whiteSpaceOf32(const char* at) {
+// Bit i set where byte i of the 32 at `at` is white space, each looked up
+// by its low four bits as the AVX2 path does.
+[[gnu::target("avx2")]] inline std::uint32_t whiteSpaceOf32(const char* at) {
+  const __m256i table = _mm256_load_si256(
+      reinterpret_cast<const __m256i*>(avx2_path::kWhiteSpaceByLowBits));
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i control = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
-  return _mm256_or_si256(
-      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
-      _mm256_cmpeq_epi8(_mm256_min_epu8(control, _mm256_set1_epi8('\r' - '\t')),
-                        control));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes)));
 }
 
-// The same as countTokens, 32 bytes a step, where the processor has AVX2
+// The same as countTokens, 64 bytes a step, where the processor has AVX2
 // (avx2Runs()): a segment's count is a pass over all its bytes before they
-// are parsed. The 32 bytes from `end` on are readable.
-[[gnu::target("avx2")]] inline std::size_t countTokensOnAvx2(const char* p,
-                                                             const char* end) {
-  if (p == end) return 0;
-  std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
-  const __m256i lanes = _mm256_setr_epi8(
-      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-      21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  __m256i total = _mm256_setzero_si256();
-  while (p < end) {
-    __m256i counts = _mm256_setzero_si256();
-    for (int step = 0; step < 255 && p < end; ++step, p += 32) {
-      __m256i starts =
-          _mm256_andnot_si256(whiteSpaceOf32(p), whiteSpaceOf32(p - 1));
-      const std::ptrdiff_t left = end - p;
-      if (left < 32) {
-        starts = _mm256_and_si256(
-            starts, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(left)),
-                                      lanes));
-      }
-      counts = _mm256_sub_epi8(counts, starts);
+// are parsed. The 64 bytes from `end` on are readable.
+[[gnu::target("avx2,popcnt")]] inline std::size_t countTokensOnAvx2(
+    const char* p, const char* end) {
+  std::size_t count = 0;
+  // Whether the byte before the step's first is white space.
+  std::uint64_t whiteBefore = 1;
+  for (; p < end; p += 64) {
+    const std::uint64_t white =
+        whiteSpaceOf32(p) | std::uint64_t{whiteSpaceOf32(p + 32)} << 32;
+    std::uint64_t other = ~white;
+    if (const std::ptrdiff_t left = end - p; left < 64) {
+      other &= (std::uint64_t{1} << left) - 1;
     }
-    total = _mm256_add_epi64(total,
-                             _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+    // A run starts at a byte that is not white space after one that is.
+    count += static_cast<std::size_t>(
+        std::popcount(other & (white << 1 | whiteBefore)));
+    whiteBefore = white >> 63;
   }
-  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total),
-                                     _mm256_extracti128_si256(total, 1));
-  return count + static_cast<std::size_t>(_mm_cvtsi128_si64(half)) +
-         static_cast<std::size_t>(
-             _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+  return count;
 }
 #endif
 
