@@ -335,13 +335,14 @@ struct Shared {
 inline constexpr std::size_t kHeadroom = 32;
 inline constexpr std::size_t kTailroom = 64;
 
-// Where in its buffer a segment's bytes go: `kCopySpan` apart from where
-// they lie in the file, halfway round a span of kCopyShift. The kernel
-// copies a read's bytes with `rep movsb`, which on some x86 processors runs
-// several times slower when the destination lies a little after the source
-// within the 4 KiB that their low address bits span (as when a buffer's
-// data starts a few dozen bytes in, and the reader's place in the file
-// just before that); halfway round, neither can be close to the other.
+// Where in its buffer a segment's bytes go: kCopyShift bytes on from where
+// they lie in the file, round the 4 KiB (kCopySpan) that the low bits of an
+// address span. The kernel copies a read's bytes with `rep movsb`, which on
+// some x86 processors runs several times slower when the destination lies
+// a little after the source within that span (as when a buffer's data
+// starts a few dozen bytes in, and the reader's place in the file a little
+// before that, in every segment alike); halfway round, neither can be close
+// to the other.
 inline constexpr std::size_t kCopySpan = 4096;
 inline constexpr std::size_t kCopyShift = kCopySpan / 2;
 
@@ -349,8 +350,8 @@ inline std::size_t bufferSizeFor(std::size_t segmentSize) {
   return kHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 + kTailroom;
 }
 
-// The first byte after the headroom of `buffer` that lies kCopyShift round
-// the span from file offset `from`.
+// The first byte after the headroom of `buffer` that lies kCopyShift on
+// from file offset `from`, round the span.
 inline char* placeFor(char* buffer, off_t from) {
   char* const earliest = buffer + kHeadroom;
   const std::size_t wanted =
