@@ -32,7 +32,8 @@ It reports:
      numbers.
   5. The program on 1, 2, 4 and all of the processors it may use
      (taskset), beside the movement floor, at N numbers and at the
-     scaling table's largest size.
+     scaling table's largest size, 11 rounds at least; its ratios are the
+     medians of those within each round.
   6. Scaling: counts of 10^3 to 10^8 (--scaling-max) from a file and a pipe:
      time per number, peak memory beyond the array and the ratio to the
      movement floor; the textbook form up to the size where a run passes
@@ -516,12 +517,18 @@ def processors(report, args, programs, data):
             "taskset", "-c", ",".join(str(c) for c in available[:k]),
             programs[OURS]] for k in counts}
         names = list(pinned) + [MOVEMENT]
+        # The ratios are of runs side by side, and these are what the
+        # figures are read for: 11 rounds even where a run is long.
         plan = [(name, pinned.get(name, programs[MOVEMENT]),
-                 runs_for(numbers)) for name in names]
+                 max(runs_for(numbers), 11)) for name in names]
         results = interleaved(plan, lambda _: path, False)
         medians = {name: statistics.median(results[name][0])
                    for name in names}
-        one = medians[names[0]]
+
+        def paired(name, other):
+            """The median of name's time over other's, round by round."""
+            return statistics.median(
+                a / b for a, b in zip(results[name][0], results[other][0]))
         report.add(f"{numbers:,} numbers:\n")
         report.table(
             ["program", "runs", "median s", "ns/number", "beyond MiB",
@@ -530,10 +537,11 @@ def processors(report, args, programs, data):
               len(results[name][0]), f"{medians[name]:.3f}",
               f"{medians[name] / numbers * 1e9:.2f}",
               f"{(max(results[name][1]) - 4 * numbers) / 2**20:.1f}",
-              f"{medians[name] / one:.2f}x",
-              f"{medians[name] / medians[MOVEMENT]:.2f}x"]
+              f"{paired(name, names[0]):.2f}x",
+              f"{paired(name, MOVEMENT):.2f}x"]
              for name in names])
-        report.add("")
+        report.add("The ratios are medians of the ratios within each round, "
+                   "the runs of a round one after another.\n")
 
 
 def runs_for(numbers):
