@@ -540,8 +540,8 @@ def processors(report, args, programs, data):
               f"{paired(name, names[0]):.2f}x",
               f"{paired(name, MOVEMENT):.2f}x"]
              for name in names])
-        report.add("The ratios are medians of the ratios within each round, "
-                   "the runs of a round one after another.\n")
+        report.add("\nThe ratios are medians of the ratios within each "
+                   "round, the runs of a round one after another.\n")
 
 
 def runs_for(numbers):
