@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <numeric>
 
 #include "io/reader_avx2_path.h"
 #include "io/reader_fast_path.h"
@@ -43,6 +45,25 @@ enum class AtHandPath { kOneToken, kAvx2 };
 // The fastest way this build has on this processor.
 inline AtHandPath fastestAtHandPath() {
   return avx2Runs() ? AtHandPath::kAvx2 : AtHandPath::kOneToken;
+}
+
+// The sum of the ints in [from, to), in 64 bits, which hold the exact total
+// of up to 2^31 - 1 ints of either sign: a loop the compiler vectorizes,
+// where the processor has AVX2 (the AVX2 path) with its widening of four
+// ints to 64 bits in one instruction, where SSE2 takes several.
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+[[gnu::target("avx2")]] inline std::int64_t sumOfIntsOnAvx2(const int* from,
+                                                            const int* to) {
+  return std::accumulate(from, to, std::int64_t{0});
+}
+#endif
+
+inline std::int64_t sumOfInts(AtHandPath path, const int* from, const int* to) {
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+  if (path == AtHandPath::kAvx2) return sumOfIntsOnAvx2(from, to);
+#endif
+  (void)path;
+  return std::accumulate(from, to, std::int64_t{0});
 }
 
 // Where taking the ints at hand stopped, and how many it took.

@@ -51,7 +51,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <numeric>
 
 #include "io/ints_at_hand.h"
 
@@ -577,7 +576,7 @@ inline void parseSegment(Shared& shared, const Counted& counted) {
   result.end = counted.from + (took.next - counted.bytes);
   // Summed here, while the ints are still in the core's cache.
   const int* const ints = shared.to + result.first;
-  result.sum = std::accumulate(ints, ints + result.taken, std::int64_t{0});
+  result.sum = sumOfInts(shared.plan.path, ints, ints + result.taken);
   result.allTaken = took.taken == counted.tokens && counted.endsAtCut;
   if (!result.allTaken) shared.noneAfter(segment);
 }
