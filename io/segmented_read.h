@@ -312,8 +312,6 @@ struct Shared {
   SegmentResult* results;
   std::size_t bufferSize;
   std::atomic<std::size_t> nextSegment{0};
-  // The entries from to[0] whose pages are known to be there.
-  std::atomic<std::size_t> populated{0};
   // No segment after this one can be taken: one stopped there, or reached
   // the count.
   std::atomic<std::size_t> lastUseful{std::numeric_limits<std::size_t>::max()};
@@ -494,44 +492,54 @@ inline constexpr std::size_t kPopulatePiece =
     (std::size_t{2} << 20) / sizeof(int);
 inline constexpr std::size_t kPopulateAhead = 2 * kPopulatePiece;
 
-// Makes the pages of the array there up to entry `wanted` (and a little
-// ahead of it), a piece at a time, each by the thread that claims it. A
-// page of the array is zeroed by the kernel when it is first written, and
-// a huge page takes as long as parsing many segments: done as the entries
-// are stored, each thread writing into a page that another is still
-// faulting in would wait for it, and the threads would take turns. Only
-// where the kernel populates pages on request (MADV_POPULATE_WRITE);
-// elsewhere, and for any piece it refuses, the pages come as they are
-// written.
-inline void populateAhead([[maybe_unused]] Shared& shared,
-                          [[maybe_unused]] std::size_t wanted) {
-#ifdef MADV_POPULATE_WRITE
-  const std::size_t target = std::min(wanted + kPopulateAhead, shared.count);
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  std::size_t from = shared.populated.load(std::memory_order_relaxed);
-  while (from < target) {
-    const std::size_t to = std::min(from + kPopulatePiece, target);
-    if (!shared.populated.compare_exchange_weak(from, to,
-                                                std::memory_order_relaxed)) {
-      continue;
-    }
-    // Whole pages within the array, which their contents keep.
-    const auto start =
-        (reinterpret_cast<std::uintptr_t>(shared.to + from) + page - 1) &
-        ~(page - 1);
-    const auto end =
-        reinterpret_cast<std::uintptr_t>(shared.to + to) & ~(page - 1);
-    if (end > start) {
-      ::madvise(reinterpret_cast<void*>(start), end - start,
-                MADV_POPULATE_WRITE);
-    }
-    from = to;
-  }
-#endif
-}
+// The pages of the array, made to be there a little ahead of the entries
+// stored, by the thread that started the others alone. A page of the array
+// is zeroed by the kernel when it is first written, and a huge page takes
+// as long as parsing many segments: done as the entries are stored, each
+// thread writing into a page that another is still faulting in would wait
+// for it, and the threads would take turns; and pages faulted in by several
+// threads at once cost more in all than by one, as they share the memory's
+// bandwidth. The others find them there as they parse behind it, or fault
+// in themselves a page they reach first. Only where the kernel populates
+// pages on request (MADV_POPULATE_WRITE); elsewhere, and for any piece it
+// refuses, the pages come as they are written.
+class ArrayPages {
+ public:
+  explicit ArrayPages(const Shared& shared)
+      : to_(shared.to),
+        count_(shared.count),
+        page_(static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE))),
+        // Whole pages: the one that to[0] starts in holds entries before it.
+        done_((reinterpret_cast<std::uintptr_t>(to_) + page_ - 1) &
+              ~(page_ - 1)) {}
 
-// Parses a segment counted, once the segments before it are counted too.
-inline void parseSegment(Shared& shared, const Counted& counted) {
+  // Makes the pages there up to entry `wanted`, and kPopulateAhead on.
+  void populateAhead([[maybe_unused]] std::size_t wanted) {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t entries = std::min(wanted + kPopulateAhead, count_);
+    const std::uintptr_t target =
+        reinterpret_cast<std::uintptr_t>(to_ + entries) & ~(page_ - 1);
+    while (done_ < target) {
+      const std::uintptr_t end = std::min<std::uintptr_t>(
+          done_ + kPopulatePiece * sizeof(int), target);
+      ::madvise(reinterpret_cast<void*>(done_), end - done_,
+                MADV_POPULATE_WRITE);
+      done_ = end;
+    }
+#endif
+  }
+
+ private:
+  int* to_;
+  std::size_t count_;
+  std::uintptr_t page_;
+  std::uintptr_t done_;  // the pages before it are there
+};
+
+// Parses a segment counted, once the segments before it are counted too;
+// with `pages`, makes the array's pages there ahead of it.
+inline void parseSegment(Shared& shared, const Counted& counted,
+                         ArrayPages* pages) {
   const std::size_t segment = counted.segment;
   std::uint64_t before = 0;
   if (segment != 0) {
@@ -539,7 +547,9 @@ inline void parseSegment(Shared& shared, const Counted& counted) {
     shared.totals[segment].publish(SegmentTotal::kSummed,
                                    before + counted.tokens);
   }
-  populateAhead(shared, static_cast<std::size_t>(before) + counted.tokens);
+  if (pages != nullptr) {
+    pages->populateAhead(static_cast<std::size_t>(before) + counted.tokens);
+  }
   SegmentResult& result = shared.results[segment];
   result.parsed = true;
   result.first = static_cast<std::size_t>(before);
@@ -596,10 +606,9 @@ inline bool countNextSegment(Shared& shared, char* buffer, Counted& counted) {
 // that parsed as soon as it had counted would wait for the others' counts
 // of the segments just before. Its two buffers start zeroed, so that even
 // the bytes past the sentinel that the fast paths load are defined.
-inline void* readSegmentsInTurn(void* state) {
-  auto& shared = *static_cast<Shared*>(state);
+inline void readSegmentsInTurn(Shared& shared, ArrayPages* pages) {
   char* const buffers = static_cast<char*>(std::calloc(shared.bufferSize, 2));
-  if (buffers == nullptr) return nullptr;
+  if (buffers == nullptr) return;
   Counted counted[2];
   std::size_t current = 0;
   if (countNextSegment(shared, buffers, counted[0])) {
@@ -607,19 +616,24 @@ inline void* readSegmentsInTurn(void* state) {
       const std::size_t next = 1 - current;
       const bool more = countNextSegment(
           shared, buffers + next * shared.bufferSize, counted[next]);
-      parseSegment(shared, counted[current]);
+      parseSegment(shared, counted[current], pages);
       if (!more) break;
       current = next;
     }
   }
   std::free(buffers);
+}
+
+// The work of a thread started by the caller.
+inline void* helpReadSegments(void* state) {
+  readSegmentsInTurn(*static_cast<Shared*>(state), nullptr);
   return nullptr;
 }
 
 // The same on a thread started on a processor of its own.
-inline void* readSegmentsInTurnAnywhere(void* state) {
+inline void* helpReadSegmentsAnywhere(void* state) {
   static_cast<Shared*>(state)->places->runAnywhere();
-  return readSegmentsInTurn(state);
+  return helpReadSegments(state);
 }
 
 // Starts a thread that reads segments in turn, on the next processor.
@@ -629,13 +643,13 @@ inline bool startThread(ThreadPlaces& places, pthread_t& thread,
   if (::pthread_attr_init(&attributes) == 0) {
     places.placeNext(attributes);
     const bool started =
-        ::pthread_create(&thread, &attributes, readSegmentsInTurnAnywhere,
+        ::pthread_create(&thread, &attributes, helpReadSegmentsAnywhere,
                          &shared) == 0;
     ::pthread_attr_destroy(&attributes);
     if (started) return true;
   }
   // Wherever the system starts it.
-  return ::pthread_create(&thread, nullptr, readSegmentsInTurn, &shared) == 0;
+  return ::pthread_create(&thread, nullptr, helpReadSegments, &shared) == 0;
 }
 
 }  // namespace segments
@@ -679,7 +693,8 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
          startThread(places, threads[started], shared)) {
     ++started;
   }
-  readSegmentsInTurn(&shared);
+  ArrayPages pages(shared);
+  readSegmentsInTurn(shared, &pages);
   for (std::size_t i = 0; i < started; ++i) ::pthread_join(threads[i], nullptr);
 
   // The segments in order, up to the first that did not take all its
