@@ -273,7 +273,7 @@ void expectSegmentsToReadAsOneAtATime(
                           int count) { return oneAtATime(out, in, to, count); },
                        feed, c.count, 16);
   ASSERT_EQ(::lseek(feed.fd(), 0, SEEK_SET), 0);
-  constexpr std::size_t kThreads[] = {1, 2, 3, 8};
+  constexpr std::size_t kThreads[] = {1, 2, 3, 4, 5, 6, 7, 8};
   constexpr std::size_t kSegmentSizes[] = {1, 7, 64, 200};
   for (const std::size_t threads : kThreads) {
     for (const std::size_t segmentSize : kSegmentSizes) {
