@@ -59,8 +59,8 @@ TEST(SegmentedRead, CountsRunsOfBytesThatAreNotWhiteSpace) {
       {std::string(16, ' ') + "2", 1},         // the first of the next
       {std::string(31, ' ') + "2", 1},
       {std::string(32, ' ') + "2", 1},
-      {std::string(63, ' ') + "2", 1},  // the last byte of a 64-byte step
-      {std::string(64, ' ') + "2", 1},  // the first of the next
+      {std::string(63, ' ') + "2", 1},   // the last byte of a 64-byte step
+      {std::string(64, ' ') + "2", 1},   // the first of the next
       {std::string(63, '7') + " 2", 2},  // a run across a step's end
       {std::string(64, '7') + " 2", 2},
       {std::string(130, '7'), 1},
