@@ -530,10 +530,11 @@ class ArrayPages {
   }
 
  private:
+  // Read only where the kernel populates pages on request.
   int* to_;
-  std::size_t count_;
+  [[maybe_unused]] std::size_t count_;
   std::uintptr_t page_;
-  std::uintptr_t done_;  // the pages before it are there
+  [[maybe_unused]] std::uintptr_t done_;  // the pages before it are there
 };
 
 // Parses a segment counted, once the segments before it are counted too;
