@@ -156,6 +156,7 @@ class BasicReader {
                            .segmentSize = settings.segmentSize,
                            .threads = threads,
                            .path = fastestAtHandPath(),
+                           .listCapacity = settings.listCapacity,
                            .readAt = settings.readAt};
     const SegmentedInts ints = readSegments(
         plan, to, most, {firstMark, period, read.atMarks.get(), marks});

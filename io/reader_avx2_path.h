@@ -127,20 +127,21 @@ template <int k>
 inline constexpr std::size_t kBatch = 256;
 
 // The tokens listed, each as where it ends: the offset, from the list's
-// start, of the byte just after its last digit. The entry before the first
-// is the start, 0; there is room for a chunk's tokens past kBatch and for
-// the copies of the last end that fill the last group.
+// start, of the byte just after its last digit, in 64 bits (or 32, in the
+// longer lists of a segmented read). The entry before the first is the
+// start, 0; there is room for a chunk's tokens past kBatch and for the
+// copies of the last end that fill the last group.
 inline constexpr std::size_t kListSize = 1 + kBatch + 64 + 8;
 
 // Writes the offsets of the next k ends in `mask`, counted from `base`, at
 // `to`, whether the mask holds that many or not, and takes them off it.
-template <std::size_t k>
+template <std::size_t k, typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline void appendSome(std::uint64_t& mask,
                                                std::uint64_t base,
-                                               std::uint64_t*& to) {
+                                               Offset*& to) {
 #pragma GCC unroll 32
   for (std::size_t i = 0; i < k; ++i) {
-    to[i] = base + trailingZeros(mask);
+    to[i] = static_cast<Offset>(base + trailingZeros(mask));
     mask = _blsr_u64(mask);
   }
   to += k;
@@ -150,11 +151,11 @@ template <std::size_t k>
 // list's `count` ends: 6 without a branch, as many as a chunk of ten-digit
 // numbers holds, then 12 more for a chunk of three-digit numbers, then 8 at a
 // time.
+template <typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline void append(std::uint64_t mask,
-                                           std::uint64_t base,
-                                           std::uint64_t* ends,
+                                           std::uint64_t base, Offset* ends,
                                            std::size_t& count) {
-  std::uint64_t* to = ends + count;
+  Offset* to = ends + count;
   const auto inMask = static_cast<std::size_t>(_mm_popcnt_u64(mask));
   count += inMask;
   appendSome<6>(mask, base, to);
@@ -174,6 +175,9 @@ struct Listed {
   std::size_t count;
   bool stopped;   // by a byte of the input, not by `most`
   bool anyMinus;  // some listed token may be negative
+  // Where it stopped, from the list's start, if it did: the byte that
+  // stopped it, or the start of a chunk where no token ends.
+  std::size_t stoppedAt;
 };
 
 // Lists the ends of the tokens from `p` on in list[0], list[1], ..., chunk
@@ -183,12 +187,15 @@ struct Listed {
 //
 // A token ends at a separator after a digit. What stops the list, at the
 // first such byte: any byte but digits and separators (the sentinel too), a
-// sign not followed by a digit, and the eleventh digit of a run. The tokens
-// before it are listed. A chunk where no token ends stops the list before
-// it: that keeps the bytes from one end to the next below 128.
+// sign not followed by a digit, and the eleventh digit of a run; with
+// `kSignAfterDigitStops`, also a sign right after a digit (12-5, 3+4),
+// where one token of bytes that are not white space holds two ints. The
+// tokens before it are listed. A chunk where no token ends stops the list
+// before it: that keeps the bytes from one end to the next below 128.
+template <bool kSignAfterDigitStops = false, typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline Listed listTokens(const char* p,
                                                  std::size_t most,
-                                                 std::uint64_t* list) {
+                                                 Offset* list) {
   std::size_t count = 0;
   __m256i minuses = _mm256_setzero_si256();
   // Of the chunk before: its digits, their runs of two and of four, and a
@@ -209,19 +216,19 @@ struct Listed {
     const std::uint64_t badSigns =
         (chunk.signs & (notDigits >> 1)) | (lastSign & notDigits);
     const std::uint64_t ends = chunk.separators & afterDigit;
-    const std::uint64_t stop =
-        (notDigits & ~chunk.separators) | badSigns | eleven;
+    std::uint64_t stop = (notDigits & ~chunk.separators) | badSigns | eleven;
+    if constexpr (kSignAfterDigitStops) stop |= chunk.signs & afterDigit;
     if (stop != 0) [[unlikely]] {
       // A sign that stops may still end the token before it.
       const auto upTo = static_cast<unsigned>(_tzcnt_u64(stop)) + 1;
       append(_bzhi_u64(ends, upTo), base, list, count);
-      return {count, true, anySet(minuses)};
+      return {count, true, anySet(minuses), base + upTo - 1};
     }
     if (ends == 0) [[unlikely]] {
-      return {count, true, anySet(minuses)};
+      return {count, true, anySet(minuses), base};
     }
     append(ends, base, list, count);
-    if (count >= most) return {count, false, anySet(minuses)};
+    if (count >= most) return {count, false, anySet(minuses), 0};
     lastDigits = d;
     lastTwo = two;
     lastFour = four;
@@ -238,8 +245,8 @@ struct Pair {
 
 // The tokens that end at ends[0] and ends[1], after the one at ends[-1]; p
 // is where the offsets count from.
-[[DYNAMIC_ARRAYS_AVX2]] inline Pair pairAt(const char* p,
-                                           const std::uint64_t* ends) {
+template <typename Offset>
+[[DYNAMIC_ARRAYS_AVX2]] inline Pair pairAt(const char* p, const Offset* ends) {
   const unsigned char* const table = fast_path::kDigitZeros.data();
   const char* const window0 = p + ends[0] - 16;
   const char* const window1 = p + ends[1] - 16;
@@ -295,9 +302,9 @@ template <bool Signed>
 // The values of the four tokens that end at ends[0..3], in 64-bit lanes:
 // tokens 0 and 2 in the low 128 bits, 1 and 3 in the high. Where `Signed`
 // is false, none of them is negative.
-template <bool Signed>
+template <bool Signed, typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i valuesOfFour(const char* p,
-                                                    const std::uint64_t* ends) {
+                                                    const Offset* ends) {
   const Pair first = pairAt(p, ends);       // tokens 0 and 1
   const Pair second = pairAt(p, ends + 2);  // tokens 2 and 3
   __m256i negative = _mm256_setzero_si256();
@@ -332,8 +339,9 @@ template <bool Signed>
 // Rare: of the tokens that end at ends[0..count), how many come before the
 // first that does not fit an int, stored in to[0], ... Each is at most ten
 // digits, after a sign or not, as the fast path's valueOfDigits needs.
+template <typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] [[gnu::noinline]] inline std::size_t tokensInRange(
-    const char* p, const std::uint64_t* ends, std::size_t count, int* to) {
+    const char* p, const Offset* ends, std::size_t count, int* to) {
   std::size_t fit = 0;
   for (; fit < count; ++fit) {
     const char* const digitsEnd = p + ends[fit];
@@ -354,9 +362,9 @@ template <bool Signed>
 // the start in ends[-1]) into to[0], ..., eight at a time, and returns how
 // many: all, or those before the first that does not fit an int. No entry
 // past them is written.
-template <bool Signed>
+template <bool Signed, typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListed(const char* p,
-                                                         std::uint64_t* ends,
+                                                         Offset* ends,
                                                          std::size_t count,
                                                          int* to) {
   for (std::size_t at = 0;; at += 8) {
@@ -418,6 +426,40 @@ inline constexpr std::size_t kAvx2Room = 16;
   }
   taken += done;
   return p;
+}
+
+// For a read in segments (segmented_read.h), which must know how many
+// tokens a segment holds before it converts them: the path in two steps,
+// with a segment's ends listed in 32 bits.
+//
+// listTokensOnAvx2Path(p, most, ends) lists, as this path lists them, the
+// ends of the tokens from `p` on in ends[0], ends[1], ... (ends[-1] is set
+// to 0, the start): offsets from `p`, each just after a token's last digit.
+// It requires what parseManyOnAvx2Path requires of `p`, fewer than 2^32
+// bytes up to the sentinel, and room in `ends` for `most` and
+// kEndsPastTheLast more. It stops with at least `most` listed, or at the
+// first byte that would stop the path, or at a sign right after a digit:
+// every end listed before that byte is just before white space, so each is
+// a token of bytes that are not white space; one at that byte (a sign) is
+// not.
+inline constexpr std::size_t kEndsPastTheLast = 64 + 8;
+
+[[DYNAMIC_ARRAYS_AVX2]] inline avx2_path::Listed listTokensOnAvx2Path(
+    const char* p, std::size_t most, std::uint32_t* ends) {
+  ends[-1] = 0;
+  return avx2_path::listTokens<true>(p, most, ends);
+}
+
+// convertListedOnAvx2Path(p, ends, count, anyMinus, to) converts the first
+// `count` tokens listed into to[0], ..., and returns how many: all, or those
+// before the first that does not fit an int, as parseManyOnAvx2Path takes
+// them. `anyMinus` is the list's own. It may write the entries of `ends`
+// past `count`.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListedOnAvx2Path(
+    const char* p, std::uint32_t* ends, std::size_t count, bool anyMinus,
+    int* to) {
+  return anyMinus ? avx2_path::convertListed<true>(p, ends, count, to)
+                  : avx2_path::convertListed<false>(p, ends, count, to);
 }
 
 }  // namespace dynamic_arrays

@@ -33,7 +33,9 @@
 // running total (a decoupled look-back, as in parallel prefix sums), so that
 // no segment waits for the one before it to be parsed. Then it parses its
 // tokens into the array at that index while its bytes are still in the
-// core's cache, and checks that it took them one for one.
+// core's cache, and checks that it took them one for one. On the AVX2 path,
+// the count lists the ends of the tokens as that path's first step does,
+// and the parse converts the tokens listed: each byte is classified once.
 #pragma once
 
 #include <pthread.h>
@@ -70,15 +72,25 @@ inline constexpr std::size_t kCutReach = 64;
 // pages are shared by them all.
 inline constexpr std::size_t kMaxSegmentThreads = 8;
 
+// How many of a segment's tokens are listed, at most, on the AVX2 path:
+// its parse converts them from the list, and parses the rest from its
+// bytes. Room for all the numbers of eight digits or more that a segment
+// of the default size holds (they take most of the time), in a list of
+// 64 KiB, touched only as far as it is filled: each thread's two lists,
+// beside its two buffers of a segment, stay within its core's own cache.
+inline constexpr std::size_t kListCapacity = std::size_t{1} << 14;
+
 // One segmented read.
 struct SegmentPlan {
   int fd = -1;
   off_t start = 0;    // where one reader would go on
   off_t limit = 0;    // how far this read goes, at most
   off_t fileEnd = 0;  // the size of the file, from fstat
-  std::size_t segmentSize = std::size_t{1} << 18;
+  std::size_t segmentSize = std::size_t{1} << 17;
   std::size_t threads = 1;
   AtHandPath path = AtHandPath::kOneToken;
+  // How many of a segment's tokens are listed at most, on the AVX2 path.
+  std::size_t listCapacity = kListCapacity;
   ReadAt readAt = ::pread;
 };
 
@@ -90,6 +102,12 @@ struct SegmentMarks {
   std::size_t period = 1;
   off_t* offsets = nullptr;
   std::size_t capacity = 0;
+
+  // The first mark at entry `index` or after it, and the entry of a mark.
+  std::size_t firstFrom(std::size_t index) const {
+    return index <= first ? 0 : (index - first + period - 1) / period;
+  }
+  std::size_t entryOf(std::size_t mark) const { return first + mark * period; }
 };
 
 // When and how a reader reads in segments. The program's are the defaults;
@@ -98,13 +116,14 @@ struct SegmentSettings {
   // 0: one for each processor the program may run on, up to
   // kMaxSegmentThreads.
   std::size_t threads = 0;
-  std::size_t segmentSize = std::size_t{1} << 18;
+  std::size_t segmentSize = std::size_t{1} << 17;
   // Not for fewer entries owed, or fewer bytes left in the file: there, the
   // threads cost more than they give.
   std::size_t minEntries = std::size_t{1} << 16;
   std::uint64_t minBytes = std::uint64_t{4} << 20;
   // How far one read goes, at most, so that its bookkeeping stays small.
   std::uint64_t maxBytes = std::uint64_t{1} << 28;
+  std::size_t listCapacity = kListCapacity;
   ReadAt readAt = ::pread;
 };
 
@@ -311,6 +330,7 @@ struct Shared {
   SegmentTotal* totals;
   SegmentResult* results;
   std::size_t bufferSize;
+  std::size_t listSize;  // 0 for no lists of token ends
   std::atomic<std::size_t> nextSegment{0};
   // No segment after this one can be taken: one stopped there, or reached
   // the count.
@@ -437,12 +457,61 @@ struct Counted {
   const char* end = nullptr;
   std::size_t tokens = 0;
   bool endsAtCut = false;  // false: the token across its end is not its own
+  // The first of its tokens, as far as they were listed (tokensOf): their
+  // ends, from `first`, and whether any may be negative; the rest were
+  // counted from `rest` on.
+  std::uint32_t* ends = nullptr;
+  std::size_t listed = 0;
+  bool anyMinus = false;
+  const char* rest = nullptr;
 };
 
-// Reads segment `segment` into `buffer` and counts its tokens, publishing
-// the count; false if it takes nothing, and then none after it is taken.
+// The entries of each list of a segment's token ends: the start, the
+// tokens, and those the listing writes past the last; 0 for no lists.
+inline std::size_t listSizeFor([[maybe_unused]] const SegmentPlan& plan) {
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+  if (plan.path == AtHandPath::kAvx2) {
+    return 1 + plan.listCapacity + kEndsPastTheLast;
+  }
+#endif
+  return 0;
+}
+
+// The count of the tokens of `counted`. Where the AVX2 path runs and
+// there is a list, the first are listed (the first step of that path):
+// their ends, which the segment's parse then converts (the second step)
+// with no second pass over their bytes. The list stops at its capacity, at
+// the first token the path does not take (which ends the read) or at a run
+// of white space as long as a chunk; the runs of bytes that are not white
+// space after the last token listed are counted.
+inline std::size_t tokensOf(const SegmentPlan& plan, Counted& counted,
+                            [[maybe_unused]] std::uint32_t* list) {
+  counted.rest = counted.first;
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+  if (plan.path == AtHandPath::kAvx2 && list != nullptr) {
+    std::uint32_t* const ends = list + 1;
+    const avx2_path::Listed listed =
+        listTokensOnAvx2Path(counted.first, plan.listCapacity, ends);
+    std::size_t whole = listed.count;
+    // One that ends at the sign that stopped the list is no token of its
+    // own: 12-5.
+    if (listed.stopped && whole != 0 && ends[whole - 1] == listed.stoppedAt) {
+      --whole;
+    }
+    counted.ends = ends;
+    counted.listed = whole;
+    counted.anyMinus = listed.anyMinus;
+    if (whole != 0) counted.rest = counted.first + ends[whole - 1];
+  }
+#endif
+  return counted.listed + countTokensOn(plan.path, counted.rest, counted.end);
+}
+
+// Reads segment `segment` into `buffer` and counts its tokens (listing
+// them in `list`, if not null), publishing the count; false if it takes
+// nothing, and then none after it is taken.
 inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
-                         Counted& counted) {
+                         std::uint32_t* list, Counted& counted) {
   const SegmentPlan& plan = shared.plan;
   const off_t from =
       plan.start + static_cast<off_t>(segment * plan.segmentSize);
@@ -475,9 +544,13 @@ inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
     return false;
   }
   *end = '\0';
-  counted = {segment,  from, bytes,
-             first,    end,  countTokensOn(plan.path, first, end),
-             endsAtCut};
+  counted = {.segment = segment,
+             .from = from,
+             .bytes = bytes,
+             .first = first,
+             .end = end,
+             .endsAtCut = endsAtCut};
+  counted.tokens = tokensOf(plan, counted, list);
   // The first segment knows its running total at once.
   shared.totals[segment].publish(
       segment == 0 ? SegmentTotal::kSummed : SegmentTotal::kCounted,
@@ -537,6 +610,66 @@ class ArrayPages {
   [[maybe_unused]] std::uintptr_t done_;  // the pages before it are there
 };
 
+// Converts the first `wanted` of the tokens of a segment that were listed
+// into the array from entry result.first on, setting the marks among them,
+// and returns how many it took: each is one of bytes that are not white
+// space, and the list gives the offsets.
+inline AtHand takeListed([[maybe_unused]] const Shared& shared,
+                         const Counted& counted,
+                         [[maybe_unused]] std::size_t wanted,
+                         [[maybe_unused]] const SegmentResult& result) {
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+  if (wanted != 0) {
+    const std::size_t taken =
+        convertListedOnAvx2Path(counted.first, counted.ends, wanted,
+                                counted.anyMinus, shared.to + result.first);
+    const off_t first = counted.from + (counted.first - counted.bytes);
+    const SegmentMarks& marks = shared.marks;
+    for (std::size_t mark = marks.firstFrom(result.first);
+         mark < marks.capacity; ++mark) {
+      const std::size_t index = marks.entryOf(mark);
+      if (index >= result.first + taken) break;
+      marks.offsets[mark] =
+          first + static_cast<off_t>(counted.ends[index - result.first]);
+    }
+    return {
+        taken == 0 ? counted.first : counted.first + counted.ends[taken - 1],
+        taken};
+  }
+#endif
+  return {counted.first, 0};
+}
+
+// Parses the tokens of a segment after those `from` took, up to `wanted`
+// in all, from the bytes at counted.rest on, setting result.stored and the
+// marks among them, and returns how many it took in all one for one.
+inline AtHand parseRest(const Shared& shared, const Counted& counted,
+                        std::size_t wanted, SegmentResult& result,
+                        AtHand from) {
+  // In pieces that end at the marks, whose offsets are wanted.
+  const SegmentMarks& marks = shared.marks;
+  AtHand took{counted.rest, from.taken};
+  while (took.taken < wanted) {
+    const std::size_t index = result.first + took.taken;
+    const std::size_t mark = marks.firstFrom(index);
+    const std::size_t marked = marks.entryOf(mark);
+    const std::size_t piece = std::min(wanted - took.taken, marked - index + 1);
+    const AtHand next = takeAtHand(took.next, counted.end, shared.to + index,
+                                   piece, shared.plan.path);
+    took = {next.next, took.taken + next.taken};
+    if (next.taken != piece) break;
+    if (index + piece - 1 == marked && mark < marks.capacity) {
+      marks.offsets[mark] = counted.from + (took.next - counted.bytes);
+    }
+  }
+  result.stored = took.taken;
+  if (took.taken == from.taken) return from;
+  const AtHand rest = oneForOne(shared.plan.path, counted.rest, counted.end,
+                                {took.next, took.taken - from.taken},
+                                counted.tokens - counted.listed);
+  return rest.taken == 0 ? from : AtHand{rest.next, from.taken + rest.taken};
+}
+
 // Parses a segment counted, once the segments before it are counted too;
 // with `pages`, makes the array's pages there ahead of it.
 inline void parseSegment(Shared& shared, const Counted& counted,
@@ -560,29 +693,12 @@ inline void parseSegment(Shared& shared, const Counted& counted,
   }
   const std::size_t wanted =
       std::min(counted.tokens, shared.count - result.first);
-  // In pieces that end at the marks, whose offsets are wanted.
-  const SegmentMarks& marks = shared.marks;
-  AtHand took{counted.first, 0};
-  while (took.taken < wanted) {
-    const std::size_t index = result.first + took.taken;
-    // The first mark at `index` or after it.
-    const std::size_t mark =
-        index <= marks.first
-            ? 0
-            : (index - marks.first + marks.period - 1) / marks.period;
-    const std::size_t marked = marks.first + mark * marks.period;
-    const std::size_t piece = std::min(wanted - took.taken, marked - index + 1);
-    const AtHand next = takeAtHand(took.next, counted.end, shared.to + index,
-                                   piece, shared.plan.path);
-    took = {next.next, took.taken + next.taken};
-    if (next.taken != piece) break;
-    if (index + piece - 1 == marked && mark < marks.capacity) {
-      marks.offsets[mark] = counted.from + (took.next - counted.bytes);
-    }
-  }
+  const std::size_t listed = std::min(wanted, counted.listed);
+  AtHand took = takeListed(shared, counted, listed, result);
   result.stored = took.taken;
-  took = oneForOne(shared.plan.path, counted.first, counted.end, took,
-                   counted.tokens);
+  if (took.taken == listed && listed < wanted) {
+    took = parseRest(shared, counted, wanted, result, took);
+  }
   result.taken = took.taken;
   result.end = counted.from + (took.next - counted.bytes);
   // Summed here, while the ints are still in the core's cache.
@@ -593,11 +709,12 @@ inline void parseSegment(Shared& shared, const Counted& counted,
 }
 
 // Claims the next segment that may be taken, and counts it.
-inline bool countNextSegment(Shared& shared, char* buffer, Counted& counted) {
+inline bool countNextSegment(Shared& shared, char* buffer, std::uint32_t* list,
+                             Counted& counted) {
   const std::size_t segment =
       shared.nextSegment.fetch_add(1, std::memory_order_relaxed);
   return segment < shared.segmentCount && !shared.useless(segment) &&
-         countSegment(shared, segment, buffer, counted);
+         countSegment(shared, segment, buffer, list, counted);
 }
 
 // A thread's work: segments in turn, while any is left that may be taken,
@@ -606,22 +723,33 @@ inline bool countNextSegment(Shared& shared, char* buffer, Counted& counted) {
 // and a thread seldom waits: the threads claim segments in step, and one
 // that parsed as soon as it had counted would wait for the others' counts
 // of the segments just before. Its two buffers start zeroed, so that even
-// the bytes past the sentinel that the fast paths load are defined.
+// the bytes past the sentinel that the fast paths load are defined; each
+// has a list of token ends beside it, where the AVX2 path runs.
 inline void readSegmentsInTurn(Shared& shared, ArrayPages* pages) {
   char* const buffers = static_cast<char*>(std::calloc(shared.bufferSize, 2));
   if (buffers == nullptr) return;
+  // Without them, the tokens are counted.
+  auto* const lists = shared.listSize == 0
+                          ? nullptr
+                          : static_cast<std::uint32_t*>(std::malloc(
+                                2 * shared.listSize * sizeof(std::uint32_t)));
+  const auto listFor = [&](std::size_t k) {
+    return lists == nullptr ? nullptr : lists + k * shared.listSize;
+  };
   Counted counted[2];
   std::size_t current = 0;
-  if (countNextSegment(shared, buffers, counted[0])) {
+  if (countNextSegment(shared, buffers, listFor(0), counted[0])) {
     for (;;) {
       const std::size_t next = 1 - current;
-      const bool more = countNextSegment(
-          shared, buffers + next * shared.bufferSize, counted[next]);
+      const bool more =
+          countNextSegment(shared, buffers + next * shared.bufferSize,
+                           listFor(next), counted[next]);
       parseSegment(shared, counted[current], pages);
       if (!more) break;
       current = next;
     }
   }
+  std::free(lists);
   std::free(buffers);
 }
 
@@ -685,7 +813,8 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
                 .segmentCount = segmentCount,
                 .totals = totals.get(),
                 .results = results.get(),
-                .bufferSize = bufferSizeFor(plan.segmentSize)};
+                .bufferSize = bufferSizeFor(plan.segmentSize),
+                .listSize = listSizeFor(plan)};
   pthread_t threads[kMaxSegmentThreads];
   std::size_t started = 0;
   const std::size_t wanted =

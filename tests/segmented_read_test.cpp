@@ -84,6 +84,10 @@ TEST(SegmentedRead, CountsRunsOfBytesThatAreNotWhiteSpace) {
   }
 }
 
+// With some in the forms a reader takes as well as the plain one (a plus
+// sign, zeros before the digits), and runs of white space longer than the
+// AVX2 path's chunks; on the AVX2 path, with a segment's tokens listed up to
+// a capacity that each segment reaches or none does.
 TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
   std::string text;
   std::vector<int> values;
@@ -93,39 +97,51 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
     const int value =
         i % 3 == 0 ? static_cast<int>(x % 1000) : static_cast<std::int32_t>(x);
     values.push_back(value);
-    text += std::to_string(value) + (i % 7 == 0 ? "\r\n" : " ");
+    std::string token = std::to_string(value);
+    if (i % 11 == 0 && value >= 0) token = "+" + token;
+    if (i % 13 == 0 && value >= 0) {
+      token = std::string(10 - std::min<std::size_t>(token.size(), 10), '0') +
+              std::to_string(value);
+    }
+    text += token;
+    text += i % 61 == 0 ? std::string(70, ' ') : i % 7 == 0 ? "\r\n" : " ";
   }
   const testing_support::Feed feed = testing_support::Feed::fromFile(text);
   constexpr std::size_t kThreads[] = {1, 2, 5, 8};
   constexpr std::size_t kSegmentSizes[] = {5, 64, 1000, std::size_t{1} << 18};
+  constexpr std::size_t kListCapacities[] = {1, 30,
+                                             dynamic_arrays::kListCapacity};
   for (const std::size_t threads : kThreads) {
     for (const std::size_t segmentSize : kSegmentSizes) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, segments of " +
-                   std::to_string(segmentSize));
-      std::vector<int> to(values.size() + 10, 0);
-      std::vector<off_t> offsets(100);
-      const SegmentPlan plan = testing_support::wholeFile(
-          feed.fd(), text.size(), segmentSize, threads);
-      const auto read = dynamic_arrays::readSegments(
-          plan, to.data(), to.size(),
-          SegmentMarks{.first = 99,
-                       .period = 100,
-                       .offsets = offsets.data(),
-                       .capacity = offsets.size()});
-      if (!dynamic_arrays::kHasFastPath) {
-        EXPECT_EQ(read.taken, 0u);
-        continue;
-      }
-      ASSERT_EQ(read.taken, values.size());
-      EXPECT_EQ(std::vector<int>(to.begin(), to.begin() + 5000), values);
-      EXPECT_EQ(read.end,
-                static_cast<off_t>(text.find_last_not_of(" \r\n") + 1));
-      // Where a reader stands after the 100th int, the 200th, ...
-      std::istringstream stream(text);
-      for (std::size_t k = 0; k < 50; ++k) {
-        int value;
-        for (int i = 0; i < 100; ++i) stream >> value;
-        EXPECT_EQ(offsets[k], static_cast<off_t>(stream.tellg())) << k;
+      for (const std::size_t listCapacity : kListCapacities) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, segments of " +
+                     std::to_string(segmentSize) + ", lists of " +
+                     std::to_string(listCapacity));
+        std::vector<int> to(values.size() + 10, 0);
+        std::vector<off_t> offsets(100);
+        const SegmentPlan plan = testing_support::wholeFile(
+            feed.fd(), text.size(), segmentSize, threads, listCapacity);
+        const auto read = dynamic_arrays::readSegments(
+            plan, to.data(), to.size(),
+            SegmentMarks{.first = 99,
+                         .period = 100,
+                         .offsets = offsets.data(),
+                         .capacity = offsets.size()});
+        if (!dynamic_arrays::kHasFastPath) {
+          EXPECT_EQ(read.taken, 0u);
+          continue;
+        }
+        ASSERT_EQ(read.taken, values.size());
+        EXPECT_EQ(std::vector<int>(to.begin(), to.begin() + 5000), values);
+        EXPECT_EQ(read.end,
+                  static_cast<off_t>(text.find_last_not_of(" \r\n") + 1));
+        // Where a reader stands after the 100th int, the 200th, ...
+        std::istringstream stream(text);
+        for (std::size_t k = 0; k < 50; ++k) {
+          int value;
+          for (int i = 0; i < 100; ++i) stream >> value;
+          EXPECT_EQ(offsets[k], static_cast<off_t>(stream.tellg())) << k;
+        }
       }
     }
   }

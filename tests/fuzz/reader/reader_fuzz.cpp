@@ -10,7 +10,8 @@
 // If c & 0x80 is set instead, the text is a file read in segments
 // (segmentedDifference): the next byte s gives segments of s % 32 + 1 bytes
 // on (s >> 5) % 4 + 1 threads, and the one after it the period of the
-// marks, m % 8 + 1.
+// marks, m % 8 + 1, and how many tokens of a segment the AVX2 path lists,
+// (m >> 3) % 8, or all for 0.
 //
 // The corpus in tests/fuzz/reader/corpus holds hand-picked seeds, named for
 // what they hold, and found-* inputs: ones on which the fuzzer caught a reader
@@ -39,7 +40,8 @@ constexpr std::size_t kBlockSizes[16] = {1,  2,  3,  4,  5,  6,   7,    8,
 // ones, with the reader's position after each marked one and after the
 // last, and every entry after them 0.
 std::string segmentedDifference(std::string_view text, std::size_t segmentSize,
-                                std::size_t threads, std::size_t period) {
+                                std::size_t threads, std::size_t period,
+                                std::size_t listCapacity) {
   const auto feed = testing_support::Feed::fromFile(text);
   std::vector<int> expected;
   std::vector<std::uint64_t> after;
@@ -52,8 +54,8 @@ std::string segmentedDifference(std::string_view text, std::size_t segmentSize,
   }
   std::vector<int> to(expected.size() + 8, 0);
   std::vector<off_t> marks(to.size() / period + 1, -1);
-  const dynamic_arrays::SegmentPlan plan =
-      testing_support::wholeFile(feed.fd(), text.size(), segmentSize, threads);
+  const dynamic_arrays::SegmentPlan plan = testing_support::wholeFile(
+      feed.fd(), text.size(), segmentSize, threads, listCapacity);
   const auto read = dynamic_arrays::readSegments(plan, to.data(), to.size(),
                                                  {.first = period - 1,
                                                   .period = period,
@@ -89,11 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::uint8_t mode = next();
   if (mode & 0x80) {
     const std::uint8_t segments = next();
-    const std::size_t period = next() % 8 + 1;
+    const std::uint8_t marks = next();
+    const std::size_t period = marks % 8 + 1;
+    const std::size_t listCapacity = (marks >> 3) % 8 != 0
+                                         ? (marks >> 3) % 8
+                                         : dynamic_arrays::kListCapacity;
     const std::string_view text(reinterpret_cast<const char*>(data) + at,
                                 size - at);
     const std::string difference = segmentedDifference(
-        text, segments % 32 + 1, (segments >> 5) % 4 + 1, period);
+        text, segments % 32 + 1, (segments >> 5) % 4 + 1, period, listCapacity);
     if (!difference.empty()) {
       std::fprintf(stderr, "segmented read differs from the reader: %s\n",
                    difference.c_str());
