@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <utility>
 
 #include "io/reader_fast_path.h"
@@ -358,19 +359,35 @@ template <typename Offset>
   return fit;
 }
 
+// With `kSummed`, adds the four 64-bit lanes of `sums` to *sum; returns
+// `converted`.
+template <bool kSummed>
+[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t addedTo(
+    [[maybe_unused]] std::int64_t* sum, [[maybe_unused]] __m256i sums,
+    std::size_t converted) {
+  if constexpr (kSummed) {
+    const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                        _mm256_extracti128_si256(sums, 1));
+    *sum += _mm_cvtsi128_si64(
+        _mm_add_epi64(pairs, _mm_unpackhi_epi64(pairs, pairs)));
+  }
+  return converted;
+}
+
 // Converts the `count` tokens whose ends are listed in ends[0], ... (with
 // the start in ends[-1]) into to[0], ..., eight at a time, and returns how
 // many: all, or those before the first that does not fit an int. No entry
-// past them is written.
-template <bool Signed, typename Offset>
-[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListed(const char* p,
-                                                         Offset* ends,
-                                                         std::size_t count,
-                                                         int* to) {
+// past them is written. With `kSummed`, it adds their sum to *sum, from the
+// values in 64 bits, with no pass over the ints stored.
+template <bool Signed, bool kSummed = false, typename Offset>
+[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListed(
+    const char* p, Offset* ends, std::size_t count, int* to,
+    [[maybe_unused]] std::int64_t* sum = nullptr) {
+  __m256i sums = _mm256_setzero_si256();
   for (std::size_t at = 0;; at += 8) {
     const std::size_t left = count - at;
     if (left < 8) {
-      if (left == 0) return count;
+      if (left == 0) return addedTo<kSummed>(sum, sums, count);
       // The lanes past the last token repeat its end: they keep no byte,
       // and come out 0.
       std::fill(ends + count, ends + at + 8, ends[count - 1]);
@@ -378,8 +395,15 @@ template <bool Signed, typename Offset>
     const __m256i first = valuesOfFour<Signed>(p, ends + at);
     const __m256i second = valuesOfFour<Signed>(p, ends + at + 4);
     if (!allFit(first, second)) [[unlikely]] {
-      return at + tokensInRange(p, ends + at, std::min<std::size_t>(8, left),
-                                to + at);
+      const std::size_t fit =
+          tokensInRange(p, ends + at, std::min<std::size_t>(8, left), to + at);
+      if constexpr (kSummed) {
+        *sum += std::accumulate(to + at, to + at + fit, std::int64_t{0});
+      }
+      return addedTo<kSummed>(sum, sums, at + fit);
+    }
+    if constexpr (kSummed) {
+      sums = _mm256_add_epi64(sums, _mm256_add_epi64(first, second));
     }
     if (left >= 8) [[likely]] {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), intsOf(first));
@@ -389,7 +413,7 @@ template <bool Signed, typename Offset>
       _mm_store_si128(reinterpret_cast<__m128i*>(last), intsOf(first));
       _mm_store_si128(reinterpret_cast<__m128i*>(last + 4), intsOf(second));
       std::copy_n(last, left, to + at);
-      return count;
+      return addedTo<kSummed>(sum, sums, count);
     }
   }
 }
@@ -450,16 +474,17 @@ inline constexpr std::size_t kEndsPastTheLast = 64 + 8;
   return avx2_path::listTokens<true>(p, most, ends);
 }
 
-// convertListedOnAvx2Path(p, ends, count, anyMinus, to) converts the first
-// `count` tokens listed into to[0], ..., and returns how many: all, or those
-// before the first that does not fit an int, as parseManyOnAvx2Path takes
-// them. `anyMinus` is the list's own. It may write the entries of `ends`
-// past `count`.
+// convertListedOnAvx2Path(p, ends, count, anyMinus, to, sum) converts the
+// first `count` tokens listed into to[0], ..., and returns how many: all,
+// or those before the first that does not fit an int, as
+// parseManyOnAvx2Path takes them; it adds their sum to `sum`. `anyMinus` is
+// the list's own. It may write the entries of `ends` past `count`.
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListedOnAvx2Path(
     const char* p, std::uint32_t* ends, std::size_t count, bool anyMinus,
-    int* to) {
-  return anyMinus ? avx2_path::convertListed<true>(p, ends, count, to)
-                  : avx2_path::convertListed<false>(p, ends, count, to);
+    int* to, std::int64_t& sum) {
+  return anyMinus
+             ? avx2_path::convertListed<true, true>(p, ends, count, to, &sum)
+             : avx2_path::convertListed<false, true>(p, ends, count, to, &sum);
 }
 
 }  // namespace dynamic_arrays

@@ -612,17 +612,18 @@ class ArrayPages {
 
 // Converts the first `wanted` of the tokens of a segment that were listed
 // into the array from entry result.first on, setting the marks among them,
-// and returns how many it took: each is one of bytes that are not white
-// space, and the list gives the offsets.
+// and returns how many it took, adding their sum to `sum`: each is one of
+// bytes that are not white space, and the list gives the offsets.
 inline AtHand takeListed([[maybe_unused]] const Shared& shared,
                          const Counted& counted,
                          [[maybe_unused]] std::size_t wanted,
-                         [[maybe_unused]] const SegmentResult& result) {
+                         [[maybe_unused]] const SegmentResult& result,
+                         [[maybe_unused]] std::int64_t& sum) {
 #ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
   if (wanted != 0) {
-    const std::size_t taken =
-        convertListedOnAvx2Path(counted.first, counted.ends, wanted,
-                                counted.anyMinus, shared.to + result.first);
+    const std::size_t taken = convertListedOnAvx2Path(
+        counted.first, counted.ends, wanted, counted.anyMinus,
+        shared.to + result.first, sum);
     const off_t first = counted.from + (counted.first - counted.bytes);
     const SegmentMarks& marks = shared.marks;
     for (std::size_t mark = marks.firstFrom(result.first);
@@ -694,16 +695,18 @@ inline void parseSegment(Shared& shared, const Counted& counted,
   const std::size_t wanted =
       std::min(counted.tokens, shared.count - result.first);
   const std::size_t listed = std::min(wanted, counted.listed);
-  AtHand took = takeListed(shared, counted, listed, result);
+  AtHand took = takeListed(shared, counted, listed, result, result.sum);
+  const std::size_t fromList = took.taken;
   result.stored = took.taken;
   if (took.taken == listed && listed < wanted) {
     took = parseRest(shared, counted, wanted, result, took);
   }
   result.taken = took.taken;
   result.end = counted.from + (took.next - counted.bytes);
-  // Summed here, while the ints are still in the core's cache.
+  // The rest summed here, while the ints are still in the core's cache.
   const int* const ints = shared.to + result.first;
-  result.sum = sumOfInts(shared.plan.path, ints, ints + result.taken);
+  result.sum +=
+      sumOfInts(shared.plan.path, ints + fromList, ints + result.taken);
   result.allTaken = took.taken == counted.tokens && counted.endsAtCut;
   if (!result.allTaken) shared.noneAfter(segment);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,8 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
         }
         ASSERT_EQ(read.taken, values.size());
         EXPECT_EQ(std::vector<int>(to.begin(), to.begin() + 5000), values);
+        EXPECT_EQ(read.sum, std::accumulate(values.begin(), values.end(),
+                                            std::int64_t{0}));
         EXPECT_EQ(read.end,
                   static_cast<off_t>(text.find_last_not_of(" \r\n") + 1));
         // Where a reader stands after the 100th int, the 200th, ...

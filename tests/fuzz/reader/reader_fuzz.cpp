@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,8 @@ constexpr std::size_t kBlockSizes[16] = {1,  2,  3,  4,  5,  6,   7,    8,
 
 // The segmented read of `text`, as a file, against the reader's own reading
 // of it one int at a time: the ints it takes must be the reader's first
-// ones, with the reader's position after each marked one and after the
-// last, and every entry after them 0.
+// ones, with their sum, the reader's position after each marked one and
+// after the last, and every entry after them 0.
 std::string segmentedDifference(std::string_view text, std::size_t segmentSize,
                                 std::size_t threads, std::size_t period,
                                 std::size_t listCapacity) {
@@ -68,6 +69,12 @@ std::string segmentedDifference(std::string_view text, std::size_t segmentSize,
       return "entry " + std::to_string(i) + " is " + std::to_string(to[i]) +
              ", expected " + std::to_string(want);
     }
+  }
+  const std::int64_t sum = std::accumulate(
+      expected.data(), expected.data() + read.taken, std::int64_t{0});
+  if (read.sum != sum) {
+    return "sums to " + std::to_string(read.sum) + ", expected " +
+           std::to_string(sum);
   }
   if (read.taken != 0 &&
       static_cast<std::uint64_t>(read.end) != after[read.taken - 1]) {
