@@ -98,13 +98,13 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
     const int value =
         i % 3 == 0 ? static_cast<int>(x % 1000) : static_cast<std::int32_t>(x);
     values.push_back(value);
-    std::string token = std::to_string(value);
-    if (i % 11 == 0 && value >= 0) token = "+" + token;
-    if (i % 13 == 0 && value >= 0) {
-      token = std::string(10 - std::min<std::size_t>(token.size(), 10), '0') +
-              std::to_string(value);
+    const std::string digits = std::to_string(value);
+    if (value >= 0 && i % 13 == 0) {
+      text.append(10 - std::min<std::size_t>(digits.size(), 10), '0');
+    } else if (value >= 0 && i % 11 == 0) {
+      text += '+';
     }
-    text += token;
+    text += digits;
     text += i % 61 == 0 ? std::string(70, ' ') : i % 7 == 0 ? "\r\n" : " ";
   }
   const testing_support::Feed feed = testing_support::Feed::fromFile(text);
