@@ -560,10 +560,13 @@ inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
 }
 
 // How far past the entries known to come their pages are made to be
-// there, and in what pieces: a huge page's worth of ints.
+// there, and in what pieces: a huge page's worth of ints. One piece ahead:
+// the nearer the zeroed lines are to the entries written into them, the
+// more of them are still in the cache; with none ahead, the other threads
+// reach pages not yet there and fault them in themselves.
 inline constexpr std::size_t kPopulatePiece =
     (std::size_t{2} << 20) / sizeof(int);
-inline constexpr std::size_t kPopulateAhead = 2 * kPopulatePiece;
+inline constexpr std::size_t kPopulateAhead = kPopulatePiece;
 
 // The pages of the array, made to be there a little ahead of the entries
 // stored, by the thread that started the others alone. A page of the array
