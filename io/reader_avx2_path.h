@@ -127,12 +127,20 @@ template <int k>
 // the first-level cache, long enough that its start and end cost little.
 inline constexpr std::size_t kBatch = 256;
 
+}  // namespace avx2_path
+
+// The room a list of token ends needs past the most it is to hold: a
+// chunk's tokens, which listing appends whole, and the copies of the last
+// end that fill the last group of eight converted.
+inline constexpr std::size_t kEndsPastTheLast = 64 + 8;
+
+namespace avx2_path {
+
 // The tokens listed, each as where it ends: the offset, from the list's
 // start, of the byte just after its last digit, in 64 bits (or 32, in the
 // longer lists of a segmented read). The entry before the first is the
-// start, 0; there is room for a chunk's tokens past kBatch and for the
-// copies of the last end that fill the last group.
-inline constexpr std::size_t kListSize = 1 + kBatch + 64 + 8;
+// start, 0; there is room past kBatch.
+inline constexpr std::size_t kListSize = 1 + kBatch + kEndsPastTheLast;
 
 // Writes the offsets of the next k ends in `mask`, counted from `base`, at
 // `to`, whether the mask holds that many or not, and takes them off it.
@@ -466,8 +474,6 @@ inline constexpr std::size_t kAvx2Room = 16;
 // every end listed before that byte is just before white space, so each is
 // a token of bytes that are not white space; one at that byte (a sign) is
 // not.
-inline constexpr std::size_t kEndsPastTheLast = 64 + 8;
-
 [[DYNAMIC_ARRAYS_AVX2]] inline avx2_path::Listed listTokensOnAvx2Path(
     const char* p, std::size_t most, std::uint32_t* ends) {
   ends[-1] = 0;
