@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "io/fatal_error.h"
 #include "io/wait_until_ready.h"
@@ -134,7 +135,26 @@ class BlockInput {
         static_cast<std::uint64_t>(offset - offsetAtFirstRead_);
     next_ = end_ = data();
     *end_ = kSentinel;
-    seekBeforeRead_ = true;
+    seekBeforeRead_ = consumedInEarlierBlocks_ != bytesRead_;
+  }
+
+  // Counts the bytes up to `offset`, read elsewhere (pread(2) of a regular
+  // file), as this input's own reads: where the descriptor's offset still
+  // stands where those reads left it, it is moved on to `offset`, as one
+  // read up to there would have moved it, and this returns true. Where
+  // something else has moved it, as another reader of the same open file
+  // does, the bytes after this input's reads may be that reader's: nothing
+  // is moved, and it returns false. Only where fileOffset() is known; a
+  // read by another between the check and the move is a race that no
+  // reader ahead of its reads can close.
+  bool claimTo(off_t offset) {
+    if (!adaptedToDescriptor_ || offsetError_ != 0) return false;
+    if (::lseek(fd_, 0, SEEK_CUR) != offsetOf(bytesRead_) ||
+        ::lseek(fd_, offset, SEEK_SET) != offset) {
+      return false;
+    }
+    bytesRead_ = static_cast<std::uint64_t>(offset - offsetAtFirstRead_);
+    return true;
   }
 
   // Replaces the block, all consumed, with the next one; false at the end of
@@ -168,8 +188,9 @@ class BlockInput {
       }
       bytesRead_ = consumedInEarlierBlocks_;
     }
+    const std::size_t size = readSize();
     for (;;) {
-      const ssize_t n = ::read(fd_, data(), blockSize_);
+      const ssize_t n = ::read(fd_, data(), size);
       if (n > 0) {
         bytesRead_ += static_cast<std::uint64_t>(n);
         end_ = data() + n;
@@ -217,6 +238,16 @@ class BlockInput {
   // The file offset of the byte `bytes` bytes after the first one read.
   off_t offsetOf(std::uint64_t bytes) const {
     return offsetAtFirstRead_ + static_cast<off_t>(bytes);
+  }
+
+  // How much the next read asks for: a block, or less where the offset is
+  // known and lies so near the largest a file can have that a block's read
+  // would cross it. Such a read fails (EINVAL) rather than come back short.
+  std::size_t readSize() const {
+    if (offsetError_ != 0) return blockSize_;
+    const auto room = static_cast<std::uint64_t>(
+        std::numeric_limits<off_t>::max() - offsetOf(bytesRead_));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, room));
   }
 
   // Looks at the descriptor once, before the first read. A regular file is

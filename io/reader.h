@@ -112,9 +112,11 @@ class BasicReader {
   // `period` at least 1. A file that `outputFd` also writes, whose bytes
   // the output could change, is left to operator>>: nothing is taken.
   //
-  // The reader is not moved: it stands where it stood until the caller
-  // moves it with skipTo(), to the offsets at the marks, and at last to
-  // `end`.
+  // The descriptor's offset is moved on to `end` at once, where it still
+  // stands where the reader's own reads left it; where something else has
+  // moved it, nothing is taken (BlockInput::claimTo). The reader itself
+  // stands where it stood until the caller moves it with skipTo(), to the
+  // offsets at the marks, and at last to `end`.
   InSegments readInSegments(int* to, std::size_t count, std::size_t firstMark,
                             std::size_t period, int outputFd) {
     InSegments read;
@@ -157,9 +159,20 @@ class BasicReader {
                            .threads = threads,
                            .path = fastestAtHandPath(),
                            .listCapacity = settings.listCapacity,
-                           .readAt = settings.readAt};
+                           .readAt = settings.readAt,
+                           .memory = settings.memory};
     const SegmentedInts ints = readSegments(
         plan, to, most, {firstMark, period, read.atMarks.get(), marks});
+    // The bytes after this reader's own reads are its only where no one
+    // else has read them meanwhile. Where another reader of the same open
+    // file has, the ints go back to 0 and the reader goes on from where
+    // that reader left the offset, as one reader would; and from then on
+    // its offsets no longer say where its bytes lie in the file.
+    if (ints.taken != 0 && !in_.claimTo(ints.end)) {
+      std::fill(to, to + ints.taken, 0);
+      retrySegmentsAt_ = std::numeric_limits<std::uint64_t>::max();
+      return read;
+    }
     read.taken = ints.taken;
     read.end = ints.end;
     read.sum = ints.sum;

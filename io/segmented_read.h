@@ -66,6 +66,22 @@ namespace dynamic_arrays {
 // hand in ones that fail.
 using ReadAt = ssize_t (*)(int fd, void* to, std::size_t size, off_t offset);
 
+// Where the memory of a thread's buffers and lists comes from: `size`
+// bytes, zeroed where asked, or nullptr; and where it goes back. The
+// program's is the heap's; the tests hand in memory laid between pages that
+// cannot be read, so that a read outside the room the buffers and lists
+// promise faults.
+struct ScratchMemory {
+  void* (*obtain)(std::size_t size, bool zeroed);
+  void (*release)(void* memory, std::size_t size);
+};
+
+inline constexpr ScratchMemory kHeapMemory{
+    [](std::size_t size, bool zeroed) {
+      return zeroed ? std::calloc(size, 1) : std::malloc(size);
+    },
+    [](void* memory, std::size_t) { std::free(memory); }};
+
 // Where a cut of the file may move on to, at most, to reach white space.
 inline constexpr std::size_t kCutReach = 64;
 // More threads stop paying: the file cache's copy and the array's fresh
@@ -92,6 +108,7 @@ struct SegmentPlan {
   // How many of a segment's tokens are listed at most, on the AVX2 path.
   std::size_t listCapacity = kListCapacity;
   ReadAt readAt = ::pread;
+  const ScratchMemory* memory = &kHeapMemory;
 };
 
 // The entries after which the offset is wanted: marks.first, then every
@@ -125,6 +142,7 @@ struct SegmentSettings {
   std::uint64_t maxBytes = std::uint64_t{1} << 28;
   std::size_t listCapacity = kListCapacity;
   ReadAt readAt = ::pread;
+  const ScratchMemory* memory = &kHeapMemory;
 };
 
 struct SegmentedInts {
@@ -513,16 +531,19 @@ inline std::size_t tokensOf(const SegmentPlan& plan, Counted& counted,
 inline bool countSegment(Shared& shared, std::size_t segment, char* buffer,
                          std::uint32_t* list, Counted& counted) {
   const SegmentPlan& plan = shared.plan;
+  // Each offset from those below it, so that none passes the file's end:
+  // a file may end at the largest offset there is.
   const off_t from =
       plan.start + static_cast<off_t>(segment * plan.segmentSize);
-  const off_t to =
-      std::min<off_t>(from + static_cast<off_t>(plan.segmentSize), plan.limit);
+  const auto toCut = static_cast<std::size_t>(std::min<std::uint64_t>(
+      plan.segmentSize, static_cast<std::uint64_t>(plan.limit - from)));
+  const off_t to = from + static_cast<off_t>(toCut);
   // Its bytes, and those across the next cut.
-  const auto size = static_cast<std::size_t>(
-      std::min<off_t>(to + static_cast<off_t>(kCutReach) + 1, plan.fileEnd) -
-      from);
+  const std::size_t size =
+      toCut +
+      static_cast<std::size_t>(std::min<std::uint64_t>(
+          kCutReach + 1, static_cast<std::uint64_t>(plan.fileEnd - to)));
   char* const bytes = placeFor(buffer, from);
-  const auto toCut = static_cast<std::size_t>(to - from);
   if (!readWhole(plan, bytes, size, from)) {
     shared.noneAfter(segment);
     return false;
@@ -732,31 +753,37 @@ inline bool countNextSegment(Shared& shared, char* buffer, std::uint32_t* list,
 // the bytes past the sentinel that the fast paths load are defined; each
 // has a list of token ends beside it, where the AVX2 path runs.
 inline void readSegmentsInTurn(Shared& shared, ArrayPages* pages) {
-  char* const buffers = static_cast<char*>(std::calloc(shared.bufferSize, 2));
-  if (buffers == nullptr) return;
-  // Without them, the tokens are counted.
-  auto* const lists = shared.listSize == 0
-                          ? nullptr
-                          : static_cast<std::uint32_t*>(std::malloc(
-                                2 * shared.listSize * sizeof(std::uint32_t)));
-  const auto listFor = [&](std::size_t k) {
-    return lists == nullptr ? nullptr : lists + k * shared.listSize;
-  };
+  const ScratchMemory& memory = *shared.plan.memory;
+  const std::size_t listBytes = shared.listSize * sizeof(std::uint32_t);
+  char* buffers[2] = {};
+  std::uint32_t* lists[2] = {};
+  bool obtained = true;
+  for (std::size_t k = 0; k < 2; ++k) {
+    buffers[k] = static_cast<char*>(memory.obtain(shared.bufferSize, true));
+    // Without them, the tokens are counted. Not zeroed: each is touched
+    // only as far as it is filled.
+    if (listBytes != 0) {
+      lists[k] = static_cast<std::uint32_t*>(memory.obtain(listBytes, false));
+    }
+    obtained = obtained && buffers[k] != nullptr &&
+               (listBytes == 0 || lists[k] != nullptr);
+  }
   Counted counted[2];
   std::size_t current = 0;
-  if (countNextSegment(shared, buffers, listFor(0), counted[0])) {
+  if (obtained && countNextSegment(shared, buffers[0], lists[0], counted[0])) {
     for (;;) {
       const std::size_t next = 1 - current;
       const bool more =
-          countNextSegment(shared, buffers + next * shared.bufferSize,
-                           listFor(next), counted[next]);
+          countNextSegment(shared, buffers[next], lists[next], counted[next]);
       parseSegment(shared, counted[current], pages);
       if (!more) break;
       current = next;
     }
   }
-  std::free(lists);
-  std::free(buffers);
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (lists[k] != nullptr) memory.release(lists[k], listBytes);
+    if (buffers[k] != nullptr) memory.release(buffers[k], shared.bufferSize);
+  }
 }
 
 // The work of a thread started by the caller.

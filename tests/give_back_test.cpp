@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "support/named_cases.h"
 #include "support/program_text.h"
 #include "support/scratch_dir.h"
+#include "support/skips.h"
 
 namespace {
 
@@ -112,6 +114,26 @@ TEST(GiveBack, GivesBackUnreadInputPastFourGiB) {
     EXPECT_EQ(exit.exitCode, 0);
     EXPECT_EQ(exit.unreadInput, "\nREST\n");
   }
+}
+
+// Data just before the largest offset a file can have, 2^63 - 1: each read
+// asks for no more than lies before it, where a whole block would be
+// refused, and unread input is given back there too.
+TEST(GiveBack, ReadsAndGivesBackJustBeforeTheLargestOffset) {
+  if (const char* why = testing_support::whyNoFileAtTheLargestOffset()) {
+    GTEST_SKIP() << why;
+  }
+  const ScratchDir dir(testing_support::kFileSystemToTheLargestOffset);
+  const auto offset =
+      static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - 100'000;
+  Options options;
+  options.stdinFile = dir.writeAt("input", offset, "3 1 2 3 REST");
+  options.stdinOffset = offset;
+  const Exit exit = run("", options);
+  EXPECT_EQ(exit.out, dialogue(3, 6));
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+  EXPECT_EQ(exit.unreadInput, " REST");
 }
 
 }  // namespace

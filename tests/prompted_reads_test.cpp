@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -327,6 +328,90 @@ TEST_P(ReadInSegments, LeavesToTheReaderWhatAReadDoesNotGive) {
       expectSegmentsToReadAsOneAtATime<testing_support::SmallWriter>(GetParam(),
                                                                      settings);
     }
+  }
+}
+
+// Another reader of the same open file as the reader's, which reads 64 KiB
+// through it (moving the offset they share) just as the first segmented
+// read starts: at its first read, on whichever thread comes first.
+std::atomic<int> otherReaderFd{-1};
+off_t otherReaderFrom = -1;
+std::string otherReaderGot;
+ssize_t readAfterAnotherReader(int fd, void* to, std::size_t size,
+                               off_t offset) {
+  if (const int other = otherReaderFd.exchange(-1); other >= 0) {
+    otherReaderFrom = ::lseek(other, 0, SEEK_CUR);
+    otherReaderGot.assign(std::size_t{64} << 10, '\0');
+    const ssize_t n =
+        ::read(other, otherReaderGot.data(), otherReaderGot.size());
+    otherReaderGot.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  return ::pread(fd, to, size, offset);
+}
+
+// Each byte of the file goes to one of the two readers: the reader takes
+// nothing of what its segmented read read where the other reader has read
+// meanwhile, leaves the offset where that reader moved it, and reads on
+// from there, as one reader would.
+TEST(SegmentedReadOfASharedFile, LeavesAnotherReaderTheBytesItRead) {
+  if (!dynamic_arrays::kHasFastPath) {
+    GTEST_SKIP() << "built with the exact path alone, which reads no segments";
+  }
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
+  const int count = 40'000;
+  const std::string text = numbersOfEverySize(count);
+  dynamic_arrays::SegmentSettings settings = kAlways;
+  settings.maxBytes = std::uint64_t{1} << 28;
+  settings.segmentSize = 4096;
+  settings.readAt = readAfterAnotherReader;
+  for (const std::size_t threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    settings.threads = threads;
+    {
+      const auto feed = testing_support::Feed::fromFile(text);
+      const auto reader = std::make_unique<Reader>(feed.fd(), 16);
+      reader->setSegmentSettings(settings);
+      int first = 0;
+      *reader >> first;
+      otherReaderFd = feed.fd();
+      std::vector<int> to(count, 0);
+      const auto read = reader->readInSegments(to.data(), to.size(), 0, 1, -1);
+      ASSERT_EQ(otherReaderGot.size(), std::size_t{64} << 10);
+      EXPECT_EQ(read.taken, 0u);
+      EXPECT_EQ(std::count(to.begin(), to.end(), 0), count);
+      EXPECT_EQ(::lseek(feed.fd(), 0, SEEK_CUR),
+                otherReaderFrom + static_cast<off_t>(otherReaderGot.size()));
+    }
+    const auto feed = testing_support::Feed::fromFile(text);
+    otherReaderFd = feed.fd();
+    const auto shared = runOf<dynamic_arrays::Writer>(
+        [](auto& out, Reader& in, int* to, int n) {
+          return readBatched(out, in, to, n);
+        },
+        feed, count, 16, settings);
+    ASSERT_EQ(otherReaderGot.size(), std::size_t{64} << 10);
+    ASSERT_EQ(otherReaderGot,
+              text.substr(static_cast<std::size_t>(otherReaderFrom),
+                          otherReaderGot.size()));
+    std::string rest = text;
+    rest.erase(static_cast<std::size_t>(otherReaderFrom),
+               otherReaderGot.size());
+    const auto restFeed = testing_support::Feed::fromFile(rest);
+    const auto alone = runOf<dynamic_arrays::Writer>(
+        [](auto& out, Reader& in, int* to, int n) {
+          return oneAtATime(out, in, to, n);
+        },
+        restFeed, count, 16);
+    // Apart, so that a difference does not print 40,000 ints.
+    EXPECT_TRUE(shared.ints == alone.ints);
+    EXPECT_EQ(shared.stored, alone.stored);
+    EXPECT_EQ(shared.sum, alone.sum);
+    EXPECT_EQ(shared.consumed, alone.consumed);
+    EXPECT_EQ(shared.consumedAtWrites, alone.consumedAtWrites);
+    EXPECT_TRUE(shared.bytes == alone.bytes);
+    EXPECT_EQ(shared.good, alone.good);
   }
 }
 

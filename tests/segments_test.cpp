@@ -6,14 +6,20 @@
 // processors.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/child.h"
 #include "support/named_cases.h"
+#include "support/preloads.h"
 #include "support/scratch_dir.h"
+#include "support/skips.h"
 
 namespace {
 
@@ -102,6 +108,61 @@ TEST_P(LargeFile, LeavesTheSameInputWhenAWriteFails) {
     const Exit alone = runOn(1, dir, input, options);
     expectTheSame(runOn(4, dir, input, options), alone);
   }
+}
+
+// Another reader of the same open file reads 64 KiB of it, as in
+// `{ dynamic-arrays & other; } <file`, while the program reads it in
+// segments: each byte goes to one of the two, and the program reads on
+// from where that reader left the offset and leaves it there, as it does on
+// one processor, where the other reader reads between two of its reads.
+TEST(LargeFileWithAnotherReader, LeavesItTheBytesItRead) {
+  if (const char* why =
+          testing_support::whyNoPreload(testing_support::kAnotherReader)) {
+    GTEST_SKIP() << why;
+  }
+  const ScratchDir dir;
+  const std::string input = "600000 " + numbers(600'000, 11) + "REST\n";
+  std::string got[2];
+  Exit exits[2];
+  for (const int k : {0, 1}) {
+    const int processors = k == 0 ? 1 : 4;
+    SCOPED_TRACE(std::to_string(processors) + " processors");
+    const std::string other = dir.write("other", "");
+    Options options;
+    options.preload = testing_support::kAnotherReader;
+    options.environment = {"DYNAMIC_ARRAYS_OTHER_READER_FILE=" + other};
+    exits[k] = runOn(processors, dir, input, options);
+    std::ifstream file(other, std::ios::binary);
+    got[k].assign(std::istreambuf_iterator<char>(file), {});
+  }
+  // What it read after the program's first block, of 256 KiB.
+  ASSERT_EQ(got[0].size(), std::size_t{64} << 10);
+  EXPECT_TRUE(got[0] == input.substr(std::size_t{256} << 10, got[0].size()));
+  EXPECT_TRUE(got[1] == got[0]);
+  ASSERT_EQ(exits[0].exitCode, 0);
+  expectTheSame(exits[1], exits[0]);
+}
+
+// A file that ends just before the largest offset a file can have,
+// 2^63 - 1: no offset past it is asked for, or reckoned with on the way.
+TEST(LargeFileAtTheLargestOffset, ReadsAsOnOneProcessor) {
+  if (const char* why = testing_support::whyNoFileAtTheLargestOffset()) {
+    GTEST_SKIP() << why;
+  }
+  const ScratchDir dir(testing_support::kFileSystemToTheLargestOffset);
+  const std::string input = "600000 " + numbers(600'000, 12) + "REST\n";
+  Options options;
+  options.stdinOffset =
+      static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) -
+      input.size() - 1000;
+  options.stdinFile = dir.writeAt("input", options.stdinOffset, input);
+  options.processors = 1;
+  const Exit alone = run("", options);
+  EXPECT_EQ(alone.err, "");
+  ASSERT_EQ(alone.exitCode, 0);
+  EXPECT_EQ(alone.unreadInput, "\nREST\n");
+  options.processors = 4;
+  expectTheSame(run("", options), alone);
 }
 
 const LargeInput kLargeInputs[] = {

@@ -538,9 +538,19 @@ Exit Child::wait(std::chrono::milliseconds timeout) {
   if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
   exit.minorFaults = usage.ru_minflt;
   if (stdinFile_ >= 0) {
-    char chunk[1 << 16];
-    for (ssize_t n; (n = ::read(stdinFile_, chunk, sizeof chunk)) > 0;) {
-      exit.unreadInput.append(chunk, static_cast<std::size_t>(n));
+    // No read past the file's end, which may lie just before the largest
+    // offset there is: a read across that is refused.
+    struct stat file;
+    const off_t from = ::lseek(stdinFile_, 0, SEEK_CUR);
+    if (from >= 0 && ::fstat(stdinFile_, &file) == 0 && file.st_size > from) {
+      exit.unreadInput.resize(static_cast<std::size_t>(file.st_size - from));
+      std::size_t got = 0;
+      for (ssize_t n; got < exit.unreadInput.size() &&
+                      (n = ::read(stdinFile_, exit.unreadInput.data() + got,
+                                  exit.unreadInput.size() - got)) > 0;) {
+        got += static_cast<std::size_t>(n);
+      }
+      exit.unreadInput.resize(got);
     }
   }
   exit.out = std::move(out_);

@@ -14,8 +14,10 @@
 
 namespace testing_support {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = testing::TempDir() + "dynamic-arrays-XXXXXX";
+ScratchDir::ScratchDir() : ScratchDir(testing::TempDir()) {}
+
+ScratchDir::ScratchDir(const std::string& parent) {
+  std::string pattern = parent + "dynamic-arrays-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) failSystemCall("mkdtemp");
   path_ = pattern;
 }

@@ -13,6 +13,8 @@ namespace testing_support {
 class ScratchDir {
  public:
   ScratchDir();
+  // The same under `parent`, which ends in '/'.
+  explicit ScratchDir(const std::string& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

@@ -3,6 +3,11 @@
 // skips with `if (const char* why = whyNo...()) GTEST_SKIP() << why;`.
 #pragma once
 
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include "support/kernel_counts.h"
 
 namespace testing_support {
@@ -57,6 +62,22 @@ inline const char* whyNoPageFaultCount() {
                            "refuses prctl(PR_SET_THP_DISABLE)"
                          : nullptr;
 #endif
+}
+
+// A file system whose files may reach the largest offset there is, 2^63 - 1
+// (tmpfs; most file systems on disks stop far sooner), where Linux has one.
+inline constexpr const char* kFileSystemToTheLargestOffset = "/dev/shm/";
+
+// Why no file can hold data just before the largest offset here.
+inline const char* whyNoFileAtTheLargestOffset() {
+#ifdef __linux__
+  struct statfs system;
+  if (::statfs(kFileSystemToTheLargestOffset, &system) == 0 &&
+      system.f_type == TMPFS_MAGIC) {
+    return nullptr;
+  }
+#endif
+  return "no tmpfs at /dev/shm, where a file may reach the largest offset";
 }
 
 // Why the kernel's counts of a process's system calls and bytes written
