@@ -108,14 +108,15 @@ tidy:
 	$(CONFIGURE)
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS)
 
-# Two fuzz targets under libFuzzer, for FUZZ_SECONDS seconds each: the reader
-# against std::istringstream and the writer against a plain string. Each
+# Three fuzz targets under libFuzzer, for FUZZ_SECONDS seconds each: the
+# reader against std::istringstream, the writer against a plain string, and
+# the segmented read of a file against the reader. Each
 # starts from its corpus in tests/fuzz/<part>/corpus, with its dictionary
 # there; new inputs it finds are kept in build-fuzz/<part>-corpus, and an
 # input that fails in build-fuzz/<part>-crash-*. Needs clang++ with libFuzzer.
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS ?=
-FUZZ_PARTS ?= reader writer
+FUZZ_PARTS ?= reader writer segments
 fuzz:
 	@command -v clang++ >/dev/null || \
 	  { echo "make fuzz: clang++ with libFuzzer is needed (apt-get install clang)"; exit 1; }

@@ -300,22 +300,6 @@ inline std::string firstDifference(std::string_view text, const Feed& feed,
   return difference;
 }
 
-// A segmented read of all of a file of `size` bytes, from its start, on the
-// fastest path the processor has, listing at most `listCapacity` tokens of
-// a segment.
-inline dynamic_arrays::SegmentPlan wholeFile(
-    int fd, std::size_t size, std::size_t segmentSize, std::size_t threads,
-    std::size_t listCapacity = dynamic_arrays::kListCapacity) {
-  return {.fd = fd,
-          .start = 0,
-          .limit = static_cast<off_t>(size),
-          .fileEnd = static_cast<off_t>(size),
-          .segmentSize = segmentSize,
-          .threads = threads,
-          .path = dynamic_arrays::fastestAtHandPath(),
-          .listCapacity = listCapacity};
-}
-
 // `text` fed in pieces of `sizes` (each at most `blockSize`) to a reader of
 // `blockSize`, read in each way of everyWayOfReading().
 inline std::string firstDifference(std::string_view text, std::size_t blockSize,
