@@ -90,9 +90,11 @@ portability:
 
 # The suite for another machine, built with Debian's cross compiler
 # (g++-<triple>) and run under qemu-user: MACHINE=aarch64 (ARM), s390x
-# (big-endian) or i686 (32-bit x86); the toolchain files are in cmake/.
+# (big-endian) or i686 (32-bit x86); or x86-64-v2, built with this
+# machine's compiler and run on an emulated x86-64 processor without AVX2.
+# The toolchain files are in cmake/.
 MACHINE ?= aarch64
-CROSS_MACHINES := aarch64 s390x i686
+CROSS_MACHINES := aarch64 s390x i686 x86-64-v2
 cross:
 	@case " $(CROSS_MACHINES) " in *" $(MACHINE) "*) ;; \
 	  *) echo "make cross: MACHINE is one of: $(CROSS_MACHINES)"; exit 1;; esac

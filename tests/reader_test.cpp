@@ -6,6 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
 #include <pthread.h>
 #include <unistd.h>
 
@@ -364,6 +367,40 @@ TEST(ReaderAtHand, TakesWhatTheBlockHoldsWithoutReading) {
   EXPECT_TRUE(reader->ended());
   EXPECT_EQ(reader->readAtHand(entries, 10), 0u);
   ::close(fds[0]);
+}
+
+// Whether the processor, as its cpuid instruction tells, has what the AVX2
+// path is compiled for (AVX2, BMI1, BMI2 and popcnt), and the system saves
+// the vector registers it uses (XCR0's SSE and AVX state).
+bool processorRunsAvx2Path() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool popcnt = (c & bit_POPCNT) != 0;
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned low = 0, high = 0;
+  asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return popcnt && (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 &&
+         (b & bit_BMI2) != 0;
+#else
+  return false;
+#endif
+}
+
+// The ints at hand go the AVX2 way exactly where this build has that path
+// and the processor runs it: elsewhere its instructions would end the
+// program (CI runs the suite on a processor without AVX2, under qemu-user).
+TEST(ReaderAtHand, TakesTheAvx2PathWhereTheProcessorRunsIt) {
+#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+  const bool built = true;
+#else
+  const bool built = false;
+#endif
+  EXPECT_EQ(
+      dynamic_arrays::fastestAtHandPath() == dynamic_arrays::AtHandPath::kAvx2,
+      built && processorRunsAvx2Path());
 }
 
 // A signal handled without SA_RESTART interrupts a read that waits for
