@@ -31,8 +31,8 @@ CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(VARIANT_ARGS) \
   $(CMAKE_ARGS)
 CTEST = ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
-.PHONY: run build test sanitize tsan portability cross fuzz tidy bench bench-readme \
-  clean
+.PHONY: run build test package sanitize tsan portability cross fuzz tidy bench \
+  bench-readme clean
 
 build:
 	$(CONFIGURE)
@@ -52,6 +52,15 @@ run:
 test: build
 	@cmake/keep-warnings.sh --check $(BUILD)
 	$(CTEST)
+
+# A Debian package of the program, made by CPack from the Release build:
+# $(BUILD)/dynamic-arrays_<version>_<architecture>.deb, which
+# `apt-get install ./$(BUILD)/dynamic-arrays_*.deb` installs and
+# `apt-get remove dynamic-arrays` removes. Needs dpkg-shlibdeps (Debian:
+# dpkg-dev), which finds what the program depends on.
+package: build
+	rm -f $(BUILD)/dynamic-arrays_*.deb
+	cd $(BUILD) && cpack
 
 # The same suite against a build with AddressSanitizer and UBSan.
 sanitize:
