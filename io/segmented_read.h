@@ -754,36 +754,35 @@ inline bool countNextSegment(Shared& shared, char* buffer, std::uint32_t* list,
 // has a list of token ends beside it, where the AVX2 path runs.
 inline void readSegmentsInTurn(Shared& shared, ArrayPages* pages) {
   const ScratchMemory& memory = *shared.plan.memory;
-  const std::size_t listBytes = shared.listSize * sizeof(std::uint32_t);
-  char* buffers[2] = {};
-  std::uint32_t* lists[2] = {};
-  bool obtained = true;
-  for (std::size_t k = 0; k < 2; ++k) {
-    buffers[k] = static_cast<char*>(memory.obtain(shared.bufferSize, true));
-    // Without them, the tokens are counted. Not zeroed: each is touched
-    // only as far as it is filled.
-    if (listBytes != 0) {
-      lists[k] = static_cast<std::uint32_t*>(memory.obtain(listBytes, false));
-    }
-    obtained = obtained && buffers[k] != nullptr &&
-               (listBytes == 0 || lists[k] != nullptr);
-  }
+  // Each pair in one piece: apart, the four touch more fresh pages.
+  const std::size_t bufferBytes = 2 * shared.bufferSize;
+  const std::size_t listBytes = 2 * shared.listSize * sizeof(std::uint32_t);
+  char* const buffers = static_cast<char*>(memory.obtain(bufferBytes, true));
+  if (buffers == nullptr) return;
+  // Without them, the tokens are counted. Not zeroed: each list is touched
+  // only as far as it is filled.
+  auto* const lists =
+      listBytes == 0
+          ? nullptr
+          : static_cast<std::uint32_t*>(memory.obtain(listBytes, false));
+  const auto listFor = [&](std::size_t k) {
+    return lists == nullptr ? nullptr : lists + k * shared.listSize;
+  };
   Counted counted[2];
   std::size_t current = 0;
-  if (obtained && countNextSegment(shared, buffers[0], lists[0], counted[0])) {
+  if (countNextSegment(shared, buffers, listFor(0), counted[0])) {
     for (;;) {
       const std::size_t next = 1 - current;
       const bool more =
-          countNextSegment(shared, buffers[next], lists[next], counted[next]);
+          countNextSegment(shared, buffers + next * shared.bufferSize,
+                           listFor(next), counted[next]);
       parseSegment(shared, counted[current], pages);
       if (!more) break;
       current = next;
     }
   }
-  for (std::size_t k = 0; k < 2; ++k) {
-    if (lists[k] != nullptr) memory.release(lists[k], listBytes);
-    if (buffers[k] != nullptr) memory.release(buffers[k], shared.bufferSize);
-  }
+  if (lists != nullptr) memory.release(lists, listBytes);
+  memory.release(buffers, bufferBytes);
 }
 
 // The work of a thread started by the caller.
