@@ -97,22 +97,30 @@ TEST(GiveBack, LeavesAnOffsetThatItsOwnOutputMoved) {
   EXPECT_EQ(contents, input + dialogue(3, 15));
 }
 
+// Reads `input`, written at `offset` of a file in `dir` with a hole before
+// it, from there: the dialogue for `prompts` and `sum`, status 0, and
+// `unread` left for the next reader.
+void expectToReadAt(const ScratchDir& dir, std::uint64_t offset,
+                    const std::string& input, int prompts, long long sum,
+                    const std::string& unread) {
+  SCOPED_TRACE(offset);
+  Options options;
+  options.stdinFile = dir.writeAt("input", offset, input);
+  options.stdinOffset = offset;
+  const Exit exit = run("", options);
+  EXPECT_EQ(exit.out, dialogue(prompts, sum));
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
+  EXPECT_EQ(exit.unreadInput, unread);
+}
+
 // Offsets beyond 32 bits, which a 32-bit system reaches only with 64-bit
 // file offsets: the input stands past 4 GiB in a file that is a hole before
 // it, or starts just before 4 GiB and is given back to just after.
 TEST(GiveBack, GivesBackUnreadInputPastFourGiB) {
   constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
   for (const std::uint64_t offset : {kFourGiB + 12345, kFourGiB - 3}) {
-    SCOPED_TRACE(offset);
-    const ScratchDir dir;
-    Options options;
-    options.stdinFile = dir.writeAt("input", offset, "2 3 4\nREST\n");
-    options.stdinOffset = offset;
-    const Exit exit = run("", options);
-    EXPECT_EQ(exit.out, dialogue(2, 7));
-    EXPECT_EQ(exit.err, "");
-    EXPECT_EQ(exit.exitCode, 0);
-    EXPECT_EQ(exit.unreadInput, "\nREST\n");
+    expectToReadAt(ScratchDir(), offset, "2 3 4\nREST\n", 2, 7, "\nREST\n");
   }
 }
 
@@ -123,17 +131,10 @@ TEST(GiveBack, ReadsAndGivesBackJustBeforeTheLargestOffset) {
   if (const char* why = testing_support::whyNoFileAtTheLargestOffset()) {
     GTEST_SKIP() << why;
   }
-  const ScratchDir dir(testing_support::kFileSystemToTheLargestOffset);
-  const auto offset =
-      static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - 100'000;
-  Options options;
-  options.stdinFile = dir.writeAt("input", offset, "3 1 2 3 REST");
-  options.stdinOffset = offset;
-  const Exit exit = run("", options);
-  EXPECT_EQ(exit.out, dialogue(3, 6));
-  EXPECT_EQ(exit.err, "");
-  EXPECT_EQ(exit.exitCode, 0);
-  EXPECT_EQ(exit.unreadInput, " REST");
+  expectToReadAt(
+      ScratchDir(testing_support::kFileSystemToTheLargestOffset),
+      static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - 100'000,
+      "3 1 2 3 REST", 3, 6, " REST");
 }
 
 }  // namespace
