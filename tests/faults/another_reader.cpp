@@ -15,7 +15,6 @@
 namespace {
 
 using Read = ssize_t (*)(int, void*, size_t);
-using ReadAt = ssize_t (*)(int, void*, size_t, off_t);
 
 ssize_t realRead(int fd, void* buffer, size_t size) {
   static const auto next = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
@@ -37,9 +36,12 @@ void otherReaderReads() {
   if (fd >= 0) ::close(fd);
 }
 
+// pread(2) as the C library's `name` makes it, with offsets of `Offset`.
+template <typename Offset>
 ssize_t readAtWithAnotherReader(const char* name, int fd, void* buffer,
-                                size_t size, off_t offset) {
+                                size_t size, Offset offset) {
   if (fd == STDIN_FILENO) otherReaderReads();
+  using ReadAt = ssize_t (*)(int, void*, size_t, Offset);
   const auto next = reinterpret_cast<ReadAt>(::dlsym(RTLD_NEXT, name));
   return next(fd, buffer, size, offset);
 }
