@@ -14,11 +14,16 @@
 
 namespace {
 
-using Read = ssize_t (*)(int, void*, size_t);
+// The C library's function `name`, of type `Function`.
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
 
 ssize_t realRead(int fd, void* buffer, size_t size) {
-  static const auto next = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
-  return next(fd, buffer, size);
+  using Read = ssize_t (*)(int, void*, size_t);
+  static const auto read = next<Read>("read");
+  return read(fd, buffer, size);
 }
 
 void otherReaderReads() {
@@ -36,16 +41,6 @@ void otherReaderReads() {
   if (fd >= 0) ::close(fd);
 }
 
-// pread(2) as the C library's `name` makes it, with offsets of `Offset`.
-template <typename Offset>
-ssize_t readAtWithAnotherReader(const char* name, int fd, void* buffer,
-                                size_t size, Offset offset) {
-  if (fd == STDIN_FILENO) otherReaderReads();
-  using ReadAt = ssize_t (*)(int, void*, size_t, Offset);
-  const auto next = reinterpret_cast<ReadAt>(::dlsym(RTLD_NEXT, name));
-  return next(fd, buffer, size, offset);
-}
-
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {
@@ -55,12 +50,18 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
-  return readAtWithAnotherReader("pread", fd, buffer, size, offset);
+  using ReadAt = ssize_t (*)(int, void*, size_t, off_t);
+  static const auto pread = next<ReadAt>("pread");
+  if (fd == STDIN_FILENO) otherReaderReads();
+  return pread(fd, buffer, size, offset);
 }
 
 // The call that a program built with 64-bit file offsets makes instead.
 #ifdef __GLIBC__
 extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
-  return readAtWithAnotherReader("pread64", fd, buffer, size, offset);
+  using ReadAt = ssize_t (*)(int, void*, size_t, off64_t);
+  static const auto pread64 = next<ReadAt>("pread64");
+  if (fd == STDIN_FILENO) otherReaderReads();
+  return pread64(fd, buffer, size, offset);
 }
 #endif
