@@ -25,21 +25,20 @@ if(NOT newest MATCHES "^dynamic-arrays \\(${PROJECT_VERSION}\\) ")
                       "for version ${PROJECT_VERSION}, which project() says")
 endif()
 find_program(DYNAMIC_ARRAYS_GZIP gzip REQUIRED)
-foreach(page man/dynamic-arrays.1 doc/changelog)
-  if(page STREQUAL doc/changelog)
-    set(from ${PROJECT_SOURCE_DIR}/packaging/changelog)
-  else()
-    set(from ${PROJECT_BINARY_DIR}/${page})
-  endif()
+# `to`, the file `from` compressed, made from a copy beside it.
+function(add_compressed from to)
   add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${from} ${PROJECT_BINARY_DIR}/${page}.copy
-    COMMAND ${DYNAMIC_ARRAYS_GZIP} -9nf ${PROJECT_BINARY_DIR}/${page}.copy
-    COMMAND ${CMAKE_COMMAND} -E rename ${PROJECT_BINARY_DIR}/${page}.copy.gz
-            ${PROJECT_BINARY_DIR}/${page}.gz
+    OUTPUT ${to}
+    COMMAND ${CMAKE_COMMAND} -E copy ${from} ${to}.copy
+    COMMAND ${DYNAMIC_ARRAYS_GZIP} -9nf ${to}.copy
+    COMMAND ${CMAKE_COMMAND} -E rename ${to}.copy.gz ${to}
     DEPENDS ${from}
     VERBATIM)
-endforeach()
+endfunction()
+add_compressed(${PROJECT_BINARY_DIR}/man/dynamic-arrays.1
+               ${PROJECT_BINARY_DIR}/man/dynamic-arrays.1.gz)
+add_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog
+               ${PROJECT_BINARY_DIR}/doc/changelog.gz)
 add_custom_target(compressed-pages ALL
   DEPENDS ${PROJECT_BINARY_DIR}/man/dynamic-arrays.1.gz
           ${PROJECT_BINARY_DIR}/doc/changelog.gz)
