@@ -4,14 +4,14 @@ CMAKE_ARGS ?=
 # How many compiles, and how many tests, run at once: by default one for each
 # processor there is.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# SCALAR=1: every target below with the reader's exact path alone, in build
-# directories of its own.
+# SCALAR=1: every target below with the portable path alone, which leaves
+# every token to the reader's exact path, in build directories of its own.
 ifeq ($(SCALAR),1)
   VARIANT := -scalar
   VARIANT_ARGS := -DDYNAMIC_ARRAYS_SCALAR_READER=ON
 endif
-# AVX2=0: the same without the reader's AVX2 path alone (the one-token fast
-# path stays), as on a processor without AVX2.
+# AVX2=0: the same without the AVX2 path alone (the SSE2 path stays), as on
+# a processor without AVX2.
 ifeq ($(AVX2),0)
   VARIANT := $(VARIANT)-noavx2
   VARIANT_ARGS += -DDYNAMIC_ARRAYS_AVX2_READER=OFF
@@ -67,20 +67,18 @@ sanitize:
 	$(MAKE) test BUILD=build-sanitize$(COMPILER)$(VARIANT) \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE=ON $(CMAKE_ARGS)"
 
-# The in-process tests of the reader, of the dialogue's loop and of the
-# segmented read, whose threads they run, built with ThreadSanitizer. (The
-# tests of the whole program hold its memory, its system calls and its
-# timing at a terminal, which the sanitizer's own change; and the reader's
-# tests of whole pipe blocks take minutes under it, with no thread to look
-# at.)
-TSAN_TESTS := SegmentedRead|PromptedReads|Reader|Corpus
-TSAN_SLOW := InTheReadersBlocksFromAPipe
+# The suite of the program's code in the test's own process (tests/
+# in_process/: the kernels, the reader, the dialogue's loop, the segmented
+# read, whose threads it runs, and the writer), whole, built with
+# ThreadSanitizer. The suite of the program as a process is left out: it
+# holds the program's memory, its system calls and its timing at a
+# terminal, which the sanitizer's own change.
 tsan:
 	$(MAKE) build BUILD=build-tsan$(COMPILER)$(VARIANT) \
 	  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDYNAMIC_ARRAYS_SANITIZE_THREADS=ON $(CMAKE_ARGS)"
 	@cmake/keep-warnings.sh --check build-tsan$(COMPILER)$(VARIANT)
 	ctest --test-dir build-tsan$(COMPILER)$(VARIANT) --output-on-failure \
-	  --no-tests=error -j$(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SLOW)'
+	  --no-tests=error -j$(JOBS) -L in-process
 
 # The program built with clang++ and libc++, warnings as errors, with the
 # suite (built as usual) run against it; then main.cpp compiled with only the

@@ -1,12 +1,13 @@
 // The reader: ints read from blocks of input in place, exactly as
 // `std::istream >> int` parses them, state included. The common token goes
-// through the fast path (reader_fast_path.h), or, many at a time, through
-// the AVX2 path (reader_avx2_path.h), every other byte by byte through the
-// exact path here; the blocks, the wait before a read and the
-// give-back of unread input are block_input.h's.
+// through the processor's path (kernels/chosen.h: one token a step on the
+// SSE2 path, many at a time on the AVX2 path), every other byte by byte
+// through the exact path here, and many ints of a large file through a
+// segmented read (segmented_read.h), when the policy for it
+// (segments/when_to_segment.h) says so; the blocks, the wait before a read
+// and the give-back of unread input are block_input.h's.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -17,9 +18,11 @@
 #include <memory>
 
 #include "io/block_input.h"
-#include "io/ints_at_hand.h"
-#include "io/reader_fast_path.h"
+#include "io/kernels/bytes.h"
+#include "io/kernels/chosen.h"
 #include "io/segmented_read.h"
+#include "io/segments/plan.h"
+#include "io/segments/when_to_segment.h"
 
 namespace dynamic_arrays {
 
@@ -54,7 +57,7 @@ class BasicReader {
     }
     // At the end of the data, the sentinel sends the token to the exact path.
     const char* p = pastWhiteSpace(in_.next());
-    if (const char* end = parseOnFastPath(p, in_.end(), value)) [[likely]] {
+    if (const char* end = parseCommonToken(p, in_.end(), value)) [[likely]] {
       in_.consumeTo(end);
       return *this;
     }
@@ -65,7 +68,7 @@ class BasicReader {
 
   // Reads the ints at hand, up to `count` of them, into to[0], to[1], ...,
   // and returns how many: the tokens ahead in the block that operator>>
-  // would read each on its fast path, without reading the descriptor. It
+  // would read each as a common token, without reading the descriptor. It
   // stops before the first other token (one without digits, too long, out of
   // range, or reaching the end of the block), which operator>> reads. Each
   // is read as operator>> reads it, and consumed() then stands just after
@@ -73,12 +76,12 @@ class BasicReader {
   // is written. As nothing is read, nothing waits between them: what a
   // caller writes before each of them may be written after them all.
   //
-  // `path` says how: on the processor's fastest path by default; the tests
-  // ask for each path the processor can run.
+  // `kernels` says how: on the processor's best path by default; the tests
+  // ask for each path the processor runs.
   std::size_t readAtHand(int* to, std::size_t count,
-                         AtHandPath path = fastestAtHandPath()) {
+                         const Kernels& kernels = chosenKernels()) {
     if (state_ != 0) return 0;
-    const AtHand atHand = takeAtHand(in_.next(), in_.end(), to, count, path);
+    const AtHand atHand = kernels.takeAtHand(in_.next(), in_.end(), to, count);
     // The white space before a token not taken stays, as it would after
     // operator>>.
     in_.consumeTo(atHand.next);
@@ -89,9 +92,8 @@ class BasicReader {
   // regular file, while input can still give values, for many of them, and
   // not soon after a try that took few. Cheap enough to ask often.
   bool segmentsWorthTrying(std::size_t owed) const {
-    return kHasFastPath && state_ == 0 && in_.regularFile() &&
-           in_.mayRefill() && owed >= segments_.minEntries &&
-           in_.consumed() >= retrySegmentsAt_;
+    return state_ == 0 && in_.regularFile() && in_.mayRefill() &&
+           segments_.worthTrying(owed, in_.consumed());
   }
 
   // What readInSegments() read: how many ints, and where the reader would
@@ -107,7 +109,7 @@ class BasicReader {
   // Reads on in segments of the file (segmented_read.h): up to `count`
   // ints into to[0], to[1], ..., on several threads, exactly the ints that
   // as many calls of operator>> would read, as far as each is a token that
-  // the fast path takes and that is followed by white space, and none that
+  // the paths take and that is followed by white space, and none that
   // reaches the file's end. Requires: to[0] to to[count - 1] all 0, and
   // `period` at least 1. A file that `outputFd` also writes, whose bytes
   // the output could change, is left to operator>>: nothing is taken.
@@ -122,45 +124,16 @@ class BasicReader {
     InSegments read;
     const off_t start = in_.fileOffset();
     read.end = start;
-    struct stat input;
-    struct stat output;
-    if (start < 0 || ::fstat(in_.fd(), &input) != 0) return read;
-    if (::fstat(outputFd, &output) == 0 && output.st_dev == input.st_dev &&
-        output.st_ino == input.st_ino) {
-      retrySegmentsAt_ = std::numeric_limits<std::uint64_t>::max();
+    SegmentPlan plan;
+    if (!segments_.plan(in_.fd(), start, outputFd, in_.consumed(), plan)) {
       return read;
     }
-    const SegmentSettings& settings = segments_;
-    // On one processor, the threads would only take turns.
-    const std::size_t threads = settings.threads != 0
-                                    ? settings.threads
-                                    : segmentThreadsForThisProcess();
-    if (threads < 2 && settings.threads == 0) {
-      retrySegmentsAt_ = std::numeric_limits<std::uint64_t>::max();
-      return read;
-    }
-    if (input.st_size - start < static_cast<off_t>(settings.minBytes)) {
-      retrySegmentsAt_ = in_.consumed() + settings.minBytes;
-      return read;
-    }
-    const std::uint64_t bytes = std::min<std::uint64_t>(
-        settings.maxBytes, static_cast<std::uint64_t>(input.st_size - start));
     // A token and the white space after it take two bytes at least.
-    const auto most =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes / 2 + 1));
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(
+        count, static_cast<std::uint64_t>(plan.limit - start) / 2 + 1));
     const std::size_t marks = most / period + 1;
     read.atMarks.reset(static_cast<off_t*>(std::calloc(marks, sizeof(off_t))));
     if (!read.atMarks) return read;
-    const SegmentPlan plan{.fd = in_.fd(),
-                           .start = start,
-                           .limit = start + static_cast<off_t>(bytes),
-                           .fileEnd = input.st_size,
-                           .segmentSize = settings.segmentSize,
-                           .threads = threads,
-                           .path = fastestAtHandPath(),
-                           .listCapacity = settings.listCapacity,
-                           .readAt = settings.readAt,
-                           .memory = settings.memory};
     const SegmentedInts ints = readSegments(
         plan, to, most, {firstMark, period, read.atMarks.get(), marks});
     // The bytes after this reader's own reads are its only where no one
@@ -170,22 +143,15 @@ class BasicReader {
     // its offsets no longer say where its bytes lie in the file.
     if (ints.taken != 0 && !in_.claimTo(ints.end)) {
       std::fill(to, to + ints.taken, 0);
-      retrySegmentsAt_ = std::numeric_limits<std::uint64_t>::max();
+      segments_.neverAgain();
       return read;
     }
     read.taken = ints.taken;
     read.end = ints.end;
     read.sum = ints.sum;
-    // After a try that took few, none until as many bytes again have been
-    // read, then twice as many, and so on.
-    if (read.taken < settings.minEntries) {
-      retrySegmentsAt_ = in_.consumed() +
-                         static_cast<std::uint64_t>(read.end - start) +
-                         segmentsBackoff_;
-      segmentsBackoff_ *= 2;
-    } else {
-      segmentsBackoff_ = settings.minBytes;
-    }
+    segments_.afterRead(in_.consumed(),
+                        static_cast<std::uint64_t>(read.end - start),
+                        read.taken);
     return read;
   }
 
@@ -194,8 +160,7 @@ class BasicReader {
 
   // The tests' own settings for readInSegments().
   void setSegmentSettings(const SegmentSettings& settings) {
-    segments_ = settings;
-    segmentsBackoff_ = settings.minBytes;
+    segments_.setSettings(settings);
   }
 
   // False once input has failed or ended: every read from then on fails.
@@ -286,10 +251,7 @@ class BasicReader {
   enum : std::uint8_t { kFailed = 1, kEnded = 2 };
   BlockInput<OnWait> in_;
   std::uint8_t state_ = 0;
-  SegmentSettings segments_;
-  // No segmented read until consumed() reaches this.
-  std::uint64_t retrySegmentsAt_ = 0;
-  std::uint64_t segmentsBackoff_ = SegmentSettings{}.minBytes;
+  WhenToSegment segments_;
 };
 
 // A reader with nothing to do before a wait.

@@ -174,20 +174,20 @@ struct ReadsOf {
   static constexpr std::size_t kAnySize =
       std::numeric_limits<std::size_t>::max();
   std::size_t batchSize = kOneAtATime;
-  dynamic_arrays::AtHandPath path = dynamic_arrays::AtHandPath::kOneToken;
+  const dynamic_arrays::Kernels* path = nullptr;  // for batches
 };
-// Every way the tests ask: one at a time; batches that end before the ints
-// at hand do, and batches as large as any input, on the one-token fast path;
-// and, where this build and processor have the AVX2 path, batches on it that
-// end inside a chunk of its, and batches of any size.
+// Every way the tests ask: one at a time; then on each path this processor
+// runs (dynamic_arrays::runnablePaths()), batches that end before the ints
+// at hand do, or, on a path that takes many at a time, inside its first
+// step, and batches as large as any input.
 inline const std::vector<ReadsOf>& everyWayOfReading() {
-  using dynamic_arrays::AtHandPath;
   static const std::vector<ReadsOf> ways = [] {
-    std::vector<ReadsOf> all = {
-        {ReadsOf::kOneAtATime}, {3}, {ReadsOf::kAnySize}};
-    if (dynamic_arrays::avx2Runs()) {
-      all.push_back({dynamic_arrays::kAvx2Room + 5, AtHandPath::kAvx2});
-      all.push_back({ReadsOf::kAnySize, AtHandPath::kAvx2});
+    std::vector<ReadsOf> all = {{ReadsOf::kOneAtATime}};
+    for (const dynamic_arrays::Kernels* path :
+         dynamic_arrays::runnablePaths()) {
+      const std::size_t many = path->manyAtATimeFrom;
+      all.push_back({many == 0 ? 3 : many + 5, path});
+      all.push_back({ReadsOf::kAnySize, path});
     }
     return all;
   }();
@@ -200,10 +200,7 @@ inline std::string describe(ReadsOf reads) {
       reads.batchSize == ReadsOf::kAnySize
           ? "in batches of any size"
           : "in batches of up to " + std::to_string(reads.batchSize);
-  if (reads.path == dynamic_arrays::AtHandPath::kAvx2) {
-    text += " on the AVX2 path";
-  }
-  return text;
+  return text + " on the " + reads.path->name + " path";
 }
 
 // Reads `text` with `reader`, and with std::istringstream, until each has
@@ -246,7 +243,7 @@ inline std::string firstDifference(std::string_view text,
     if (!batch.empty()) {
       std::fill(batch.begin(), batch.end(), kSentinels[read % 2]);
       const std::size_t taken =
-          reader.readAtHand(batch.data(), batch.size(), reads.path);
+          reader.readAtHand(batch.data(), batch.size(), *reads.path);
       if (taken > batch.size()) return "took more ints than there was room for";
       if (std::any_of(
               batch.begin() + static_cast<std::ptrdiff_t>(taken), batch.end(),

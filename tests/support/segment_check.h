@@ -27,7 +27,7 @@
 namespace testing_support {
 
 // A segmented read of all of a file of `size` bytes, from its start, on the
-// fastest path the processor has, listing at most `listCapacity` tokens of
+// best path the processor runs, listing at most `listCapacity` tokens of
 // a segment.
 inline dynamic_arrays::SegmentPlan wholeFile(
     int fd, std::size_t size, std::size_t segmentSize, std::size_t threads,
@@ -35,10 +35,9 @@ inline dynamic_arrays::SegmentPlan wholeFile(
   dynamic_arrays::SegmentPlan plan;
   plan.fd = fd;
   plan.limit = plan.fileEnd = static_cast<off_t>(size);
-  plan.segmentSize = segmentSize;
-  plan.threads = threads;
-  plan.path = dynamic_arrays::fastestAtHandPath();
-  plan.listCapacity = listCapacity;
+  plan.settings.segmentSize = segmentSize;
+  plan.settings.threads = threads;
+  plan.settings.listCapacity = listCapacity;
   return plan;
 }
 

@@ -10,7 +10,7 @@
 // The corpus in tests/fuzz/reader/corpus holds hand-picked seeds, named for
 // what they hold, and found-* inputs: ones on which the fuzzer caught a reader
 // that was broken on purpose (a sign at a block's edge, INT_MIN's bound, \v,
-// the fast path's length mask, its sign, a token glued to the next), kept
+// the SSE2 path's length mask, its sign, a token glued to the next), kept
 // as regression cases. found-61e9f82b caught a fault of the AVX2 path's as
 // it was written: a range test of negative values ORed together.
 #include <cstddef>

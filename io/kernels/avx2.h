@@ -1,66 +1,55 @@
-// The reader's many-at-a-time path, on processors with AVX2: the tokens at
-// hand found 64 bytes at a time, then converted four at a time. Like the
-// one-token fast path (reader_fast_path.h), it takes only common tokens and
-// stops before any other, which the one-token path or the exact path then
-// reads; the tests and the fuzzer hold it to both and to the exact path.
+// The AVX2 path, for processors with AVX2, BMI1 and BMI2: the tokens at
+// hand found 64 bytes at a time, then converted four at a time, with the
+// SSE2 path (sse2.h) for what it stops before; tokens counted 64 bytes a
+// step, and ints summed four to a vector. Like the SSE2 path, it takes only
+// common tokens and stops before any other, which the SSE2 path or the
+// reader's exact path then reads; the tests and the fuzzer hold it to both.
 //
 // WARNING: this code is performance-critical. Measure any change to it with
 // `make bench`, against the build before the change.
 //
-// Contract of parseManyOnAvx2Path(p, to, room, taken):
-// - Requires: the processor runs it (avx2Runs()); the data from `p` on ends
-//   at a sentinel that is neither a digit, a sign nor white space; the 16
-//   bytes before `p` and the 64 from the sentinel on are readable.
-// - Reads, from `p` on, tokens that the one-token fast path would take each
-//   as it stands and that end in white space or a sign: ones it can decide
+// Contract of takeMany(p, to, room, taken), takeAtHand's first step:
+// - Requires: the data from `p` on ends at a sentinel that is neither a
+//   digit, a sign nor white space; the 16 bytes before `p` and the 64 from
+//   the sentinel on are readable.
+// - Reads, from `p` on, tokens that the SSE2 path would take each as it
+//   stands and that end in white space or a sign: ones it can decide
 //   without the byte after the block, and without what follows a sign.
 // - Stores them in to[0], to[1], ... (at most `room` of them; none at all
-//   while fewer than kAvx2Room are left), adds how many to `taken`, and
-//   returns the end of the last one's digits, or `p` with none. No entry
-//   past the ones taken is written.
-// - It may stop before any token, at least before every one the fast path
+//   while fewer than kManyAtATimeFrom are left), adds how many to `taken`,
+//   and returns the end of the last one's digits, or `p` with none. No
+//   entry past the ones taken is written.
+// - It may stop before any token, at least before every one the SSE2 path
 //   would not take as it stands: one out of range, of more than ten digits,
 //   without digits, glued to a byte that is none of the above, or reaching
 //   the end of the block. The bytes it stops at are the reader's to decide.
 //
-// Built only for x86-64 with the fast path; DYNAMIC_ARRAYS_NO_AVX2_READER
-// builds it out. Only the functions here are compiled for AVX2: the rest of
-// the program stays plain x86-64 and runs everywhere, and avx2Runs() says
-// whether this processor can take this path.
+// Only the functions here are compiled for AVX2: the rest of the program
+// stays plain x86-64 and runs everywhere, and chosen.h takes this path only
+// where the processor runs it. Included through chosen.h, which builds it
+// only for x86-64 with GCC or clang.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-
-#if defined(__x86_64__) && !defined(DYNAMIC_ARRAYS_SCALAR_READER) && \
-    !defined(DYNAMIC_ARRAYS_NO_AVX2_READER) &&                       \
-    (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 
-#include "io/reader_fast_path.h"
+#include "io/kernels/bytes.h"
+#include "io/kernels/kernels.h"
+#include "io/kernels/sse2.h"
 
 // The instruction sets the path's functions are compiled for, and the
-// processor must have: AVX2 for the vectors, BMI1 and BMI2 for the masks.
+// processor must have (chosen.h asks for each): AVX2 for the vectors, BMI1
+// and BMI2 for the masks, and popcnt.
 #define DYNAMIC_ARRAYS_AVX2 gnu::target("avx2,bmi,bmi2,popcnt")
 
-namespace dynamic_arrays {
-
-// Whether this processor runs the path: a few loads of what the runtime
-// found at start, without a static of its own, whose guard would need the
-// C++ runtime library.
-inline bool avx2Runs() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-
-namespace avx2_path {
+namespace dynamic_arrays::avx2 {
 
 // White space by its low four bits: a byte is white space exactly where the
 // entry for its low four bits is the byte itself (bytes from 0x80 on look up
@@ -68,6 +57,14 @@ namespace avx2_path {
 alignas(32) inline constexpr unsigned char kWhiteSpaceByLowBits[32] = {
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
+
+// White space among 32 bytes: all ones in each lane that holds it, by one
+// lookup of the table and one compare.
+[[DYNAMIC_ARRAYS_AVX2]] inline __m256i whiteSpaceOf(__m256i bytes) {
+  const __m256i table =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kWhiteSpaceByLowBits));
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
+}
 
 // The 64 bytes of a chunk, as bit masks with bit i for byte i.
 struct ChunkMasks {
@@ -84,30 +81,26 @@ struct ChunkMasks {
 }
 
 [[DYNAMIC_ARRAYS_AVX2]] inline ChunkMasks classify(const char* p) {
-  const __m256i whiteTable =
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(kWhiteSpaceByLowBits));
   __m256i digits[2], separators[2], signs[2], minuses[2];
   for (std::size_t half = 0; half < 2; ++half) {
     const __m256i b =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-    // Subtracting '0' ^ 0x80 maps the digits, and only them, to -128..-119.
-    const __m256i biased = _mm256_sub_epi8(b, _mm256_set1_epi8('0' ^ '\x80'));
-    digits[half] = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), biased);
+    const __m256i biased = _mm256_sub_epi8(b, _mm256_set1_epi8(kDigitBias));
+    digits[half] =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(kBiasedDigitsEnd), biased);
     minuses[half] = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('-'));
     signs[half] = _mm256_or_si256(minuses[half],
                                   _mm256_cmpeq_epi8(b, _mm256_set1_epi8('+')));
-    const __m256i white =
-        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(whiteTable, b), b);
-    separators[half] = _mm256_or_si256(white, signs[half]);
+    separators[half] = _mm256_or_si256(whiteSpaceOf(b), signs[half]);
   }
   return {joined(digits[0], digits[1]), joined(separators[0], separators[1]),
           joined(signs[0], signs[1]), _mm256_or_si256(minuses[0], minuses[1])};
 }
 
 // tzcnt, 64 for 0, without the zeroing instruction that GCC puts before it
-// against a false dependency on its destination, which Intel processors
-// before Skylake have and the AMD ones this runs on do not: one instruction
-// a token.
+// to break a dependency on its destination's old value: one instruction a
+// token fewer, for a wait on that value where a processor's tzcnt has that
+// dependency.
 [[DYNAMIC_ARRAYS_AVX2]] inline std::uint64_t trailingZeros(std::uint64_t x) {
   std::uint64_t count;
   asm("tzcnt %1, %0" : "=r"(count) : "r"(x) : "cc");
@@ -127,14 +120,10 @@ template <int k>
 // the first-level cache, long enough that its start and end cost little.
 inline constexpr std::size_t kBatch = 256;
 
-}  // namespace avx2_path
-
 // The room a list of token ends needs past the most it is to hold: a
 // chunk's tokens, which listing appends whole, and the copies of the last
 // end that fill the last group of eight converted.
 inline constexpr std::size_t kEndsPastTheLast = 64 + 8;
-
-namespace avx2_path {
 
 // The tokens listed, each as where it ends: the offset, from the list's
 // start, of the byte just after its last digit, in 64 bits (or 32, in the
@@ -179,16 +168,6 @@ template <typename Offset>
   return !_mm256_testz_si256(v, v);
 }
 
-// What listing found besides the ends.
-struct Listed {
-  std::size_t count;
-  bool stopped;   // by a byte of the input, not by `most`
-  bool anyMinus;  // some listed token may be negative
-  // Where it stopped, from the list's start, if it did: the byte that
-  // stopped it, or the start of a chunk where no token ends.
-  std::size_t stoppedAt;
-};
-
 // Lists the ends of the tokens from `p` on in list[0], list[1], ..., chunk
 // by chunk, until at least `most` are listed or a chunk stops them. Each
 // chunk starts where the one before ended, so no chunk waits on what the one
@@ -202,9 +181,9 @@ struct Listed {
 // tokens before it are listed. A chunk where no token ends stops the list
 // before it: that keeps the bytes from one end to the next below 128.
 template <bool kSignAfterDigitStops = false, typename Offset>
-[[DYNAMIC_ARRAYS_AVX2]] inline Listed listTokens(const char* p,
-                                                 std::size_t most,
-                                                 Offset* list) {
+[[DYNAMIC_ARRAYS_AVX2]] inline ListedTokens listTokens(const char* p,
+                                                       std::size_t most,
+                                                       Offset* list) {
   std::size_t count = 0;
   __m256i minuses = _mm256_setzero_si256();
   // Of the chunk before: its digits, their runs of two and of four, and a
@@ -256,7 +235,7 @@ struct Pair {
 // is where the offsets count from.
 template <typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline Pair pairAt(const char* p, const Offset* ends) {
-  const unsigned char* const table = fast_path::kDigitZeros.data();
+  const unsigned char* const table = sse2::kDigitZeros.data();
   const char* const window0 = p + ends[0] - 16;
   const char* const window1 = p + ends[1] - 16;
   // The bytes from the end before on: fewer than 128.
@@ -295,7 +274,7 @@ template <typename Offset>
 // 16 bits: each token's four fold into two halves of eight digits, by
 // (10000, 1), and the first half times 10^8 joins the second. Then the
 // lanes that `negative` marks (not zero) are negated.
-template <bool Signed>
+template <bool kSigned>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i valuesOf(__m256i packedQuads,
                                                 __m256i negative) {
   const __m256i halves =
@@ -303,28 +282,28 @@ template <bool Signed>
   const __m256i magnitudes = _mm256_add_epi64(
       _mm256_mul_epi32(halves, _mm256_set1_epi64x(100'000'000)),
       _mm256_mul_epi32(_mm256_srli_epi64(halves, 32), _mm256_set1_epi64x(1)));
-  if constexpr (!Signed) return magnitudes;
+  if constexpr (!kSigned) return magnitudes;
   const __m256i ones = _mm256_cmpgt_epi64(negative, _mm256_setzero_si256());
   return _mm256_sub_epi64(_mm256_xor_si256(magnitudes, ones), ones);
 }
 
 // The values of the four tokens that end at ends[0..3], in 64-bit lanes:
-// tokens 0 and 2 in the low 128 bits, 1 and 3 in the high. Where `Signed`
+// tokens 0 and 2 in the low 128 bits, 1 and 3 in the high. Where `kSigned`
 // is false, none of them is negative.
-template <bool Signed, typename Offset>
+template <bool kSigned, typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline __m256i valuesOfFour(const char* p,
                                                     const Offset* ends) {
   const Pair first = pairAt(p, ends);       // tokens 0 and 1
   const Pair second = pairAt(p, ends + 2);  // tokens 2 and 3
   __m256i negative = _mm256_setzero_si256();
-  if constexpr (Signed) {
+  if constexpr (kSigned) {
     // The signs' quarters, in the order of the packed values.
     const __m256i a = minusesOf(first);
     const __m256i b = minusesOf(second);
     negative = _mm256_or_si256(_mm256_unpacklo_epi64(a, b),
                                _mm256_unpackhi_epi64(a, b));
   }
-  return valuesOf<Signed>(
+  return valuesOf<kSigned>(
       _mm256_packus_epi32(quadsOf(digitsOf(first)), quadsOf(digitsOf(second))),
       negative);
 }
@@ -347,7 +326,7 @@ template <bool Signed, typename Offset>
 
 // Rare: of the tokens that end at ends[0..count), how many come before the
 // first that does not fit an int, stored in to[0], ... Each is at most ten
-// digits, after a sign or not, as the fast path's valueOfDigits needs.
+// digits, after a sign or not, as the SSE2 path's valueOfDigits needs.
 template <typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] [[gnu::noinline]] inline std::size_t tokensInRange(
     const char* p, const Offset* ends, std::size_t count, int* to) {
@@ -357,29 +336,21 @@ template <typename Offset>
     const char* first = digitsEnd - 1;
     while (static_cast<unsigned char>(first[-1] - '0') < 10) --first;
     const unsigned weightsOffset =
-        first[-1] == '-' ? fast_path::kNegativeWeightsOffset : 0;
-    if (!fast_path::valueOfDigits(digitsEnd,
-                                  static_cast<int>(digitsEnd - first),
-                                  weightsOffset, to[fit])) {
+        first[-1] == '-' ? sse2::kNegativeWeightsOffset : 0;
+    if (!sse2::valueOfDigits(digitsEnd, static_cast<int>(digitsEnd - first),
+                             weightsOffset, to[fit])) {
       break;
     }
   }
   return fit;
 }
 
-// With `kSummed`, adds the four 64-bit lanes of `sums` to *sum; returns
-// `converted`.
-template <bool kSummed>
-[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t addedTo(
-    [[maybe_unused]] std::int64_t* sum, [[maybe_unused]] __m256i sums,
-    std::size_t converted) {
-  if constexpr (kSummed) {
-    const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums),
-                                        _mm256_extracti128_si256(sums, 1));
-    *sum += _mm_cvtsi128_si64(
-        _mm_add_epi64(pairs, _mm_unpackhi_epi64(pairs, pairs)));
-  }
-  return converted;
+// The sum of the four 64-bit lanes of `lanes`.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::int64_t sumOfLanes(__m256i lanes) {
+  const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(lanes),
+                                      _mm256_extracti128_si256(lanes, 1));
+  return _mm_cvtsi128_si64(
+      _mm_add_epi64(pairs, _mm_unpackhi_epi64(pairs, pairs)));
 }
 
 // Converts the `count` tokens whose ends are listed in ends[0], ... (with
@@ -387,28 +358,30 @@ template <bool kSummed>
 // many: all, or those before the first that does not fit an int. No entry
 // past them is written. With `kSummed`, it adds their sum to *sum, from the
 // values in 64 bits, with no pass over the ints stored.
-template <bool Signed, bool kSummed = false, typename Offset>
+template <bool kSigned, bool kSummed = false, typename Offset>
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListed(
     const char* p, Offset* ends, std::size_t count, int* to,
     [[maybe_unused]] std::int64_t* sum = nullptr) {
   __m256i sums = _mm256_setzero_si256();
+  std::size_t converted = count;
   for (std::size_t at = 0;; at += 8) {
     const std::size_t left = count - at;
     if (left < 8) {
-      if (left == 0) return addedTo<kSummed>(sum, sums, count);
+      if (left == 0) break;
       // The lanes past the last token repeat its end: they keep no byte,
       // and come out 0.
       std::fill(ends + count, ends + at + 8, ends[count - 1]);
     }
-    const __m256i first = valuesOfFour<Signed>(p, ends + at);
-    const __m256i second = valuesOfFour<Signed>(p, ends + at + 4);
+    const __m256i first = valuesOfFour<kSigned>(p, ends + at);
+    const __m256i second = valuesOfFour<kSigned>(p, ends + at + 4);
     if (!allFit(first, second)) [[unlikely]] {
       const std::size_t fit =
           tokensInRange(p, ends + at, std::min<std::size_t>(8, left), to + at);
       if constexpr (kSummed) {
         *sum += std::accumulate(to + at, to + at + fit, std::int64_t{0});
       }
-      return addedTo<kSummed>(sum, sums, at + fit);
+      converted = at + fit;
+      break;
     }
     if constexpr (kSummed) {
       sums = _mm256_add_epi64(sums, _mm256_add_epi64(first, second));
@@ -421,29 +394,30 @@ template <bool Signed, bool kSummed = false, typename Offset>
       _mm_store_si128(reinterpret_cast<__m128i*>(last), intsOf(first));
       _mm_store_si128(reinterpret_cast<__m128i*>(last + 4), intsOf(second));
       std::copy_n(last, left, to + at);
-      return addedTo<kSummed>(sum, sums, count);
+      break;
     }
   }
+  if constexpr (kSummed) *sum += sumOfLanes(sums);
+  return converted;
 }
-
-}  // namespace avx2_path
 
 // How many ints must be wanted still for the path to take any: fewer are
 // not worth a list.
-inline constexpr std::size_t kAvx2Room = 16;
+inline constexpr std::size_t kManyAtATimeFrom = 16;
 
-[[DYNAMIC_ARRAYS_AVX2]] inline const char* parseManyOnAvx2Path(
-    const char* p, int* to, std::size_t room, std::size_t& taken) {
-  using namespace avx2_path;
+// The many-at-a-time step of takeAtHand; see the contract at the top.
+[[DYNAMIC_ARRAYS_AVX2]] inline const char* takeMany(const char* p, int* to,
+                                                    std::size_t room,
+                                                    std::size_t& taken) {
   // A digit at `p` may go on a token before it.
   if (static_cast<unsigned char>(*p - '0') < 10) return p;
   std::uint64_t offsets[kListSize];
   offsets[0] = 0;
   std::uint64_t* const ends = offsets + 1;
   std::size_t done = 0;
-  while (room - done >= kAvx2Room) {
+  while (room - done >= kManyAtATimeFrom) {
     const std::size_t most = std::min(room - done, kBatch);
-    const Listed listed = listTokens(p, most, ends);
+    const ListedTokens listed = listTokens(p, most, ends);
     const std::size_t count = std::min(listed.count, most);
     if (count == 0) break;
     const std::size_t converted =
@@ -460,58 +434,73 @@ inline constexpr std::size_t kAvx2Room = 16;
   return p;
 }
 
-// For a read in segments (segmented_read.h), which must know how many
-// tokens a segment holds before it converts them: the path in two steps,
-// with a segment's ends listed in 32 bits.
-//
-// listTokensOnAvx2Path(p, most, ends) lists, as this path lists them, the
-// ends of the tokens from `p` on in ends[0], ends[1], ... (ends[-1] is set
-// to 0, the start): offsets from `p`, each just after a token's last digit.
-// It requires what parseManyOnAvx2Path requires of `p`, fewer than 2^32
-// bytes up to the sentinel, and room in `ends` for `most` and
-// kEndsPastTheLast more. It stops with at least `most` listed, or at the
-// first byte that would stop the path, or at a sign right after a digit:
-// every end listed before that byte is just before white space, so each is
-// a token of bytes that are not white space; one at that byte (a sign) is
-// not.
-[[DYNAMIC_ARRAYS_AVX2]] inline avx2_path::Listed listTokensOnAvx2Path(
+// Kernels::takeAtHand: many tokens a step, and the SSE2 path's one for
+// what they stop before.
+[[DYNAMIC_ARRAYS_AVX2]] inline AtHand takeAtHand(const char* next,
+                                                 const char* end, int* to,
+                                                 std::size_t count) {
+  return takeInSteps<takeMany, sse2::parseCommonToken>(next, end, to, count);
+}
+
+// Kernels::listTokens: the first step of this path, with the ends in 32
+// bits and a sign right after a digit stopping the list.
+[[DYNAMIC_ARRAYS_AVX2]] inline ListedTokens listSegmentTokens(
     const char* p, std::size_t most, std::uint32_t* ends) {
   ends[-1] = 0;
-  return avx2_path::listTokens<true>(p, most, ends);
+  return listTokens<true>(p, most, ends);
 }
 
-// convertListedOnAvx2Path(p, ends, count, anyMinus, to, sum) converts the
-// first `count` tokens listed into to[0], ..., and returns how many: all,
-// or those before the first that does not fit an int, as
-// parseManyOnAvx2Path takes them; it adds their sum to `sum`. `anyMinus` is
-// the list's own. It may write the entries of `ends` past `count`.
-[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertListedOnAvx2Path(
+// Kernels::convertListed: the second step, summed as it goes.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertSegmentTokens(
     const char* p, std::uint32_t* ends, std::size_t count, bool anyMinus,
     int* to, std::int64_t& sum) {
-  return anyMinus
-             ? avx2_path::convertListed<true, true>(p, ends, count, to, &sum)
-             : avx2_path::convertListed<false, true>(p, ends, count, to, &sum);
+  return anyMinus ? convertListed<true, true>(p, ends, count, to, &sum)
+                  : convertListed<false, true>(p, ends, count, to, &sum);
 }
 
-}  // namespace dynamic_arrays
+// Bit i set where byte i of the 32 at `at` is white space.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::uint32_t whiteSpaceMaskOf(const char* at) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      whiteSpaceOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)))));
+}
+
+// Kernels::countTokens, 64 bytes a step.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::size_t countTokens(const char* p,
+                                                       const char* end) {
+  std::size_t count = 0;
+  // Whether the byte before the step's first is white space.
+  std::uint64_t whiteBefore = 1;
+  for (; p < end; p += 64) {
+    const std::uint64_t white =
+        whiteSpaceMaskOf(p) | std::uint64_t{whiteSpaceMaskOf(p + 32)} << 32;
+    std::uint64_t other = ~white;
+    if (const std::ptrdiff_t left = end - p; left < 64) {
+      other &= (std::uint64_t{1} << left) - 1;
+    }
+    // A run starts at a byte that is not white space after one that is.
+    count += static_cast<std::size_t>(
+        std::popcount(other & (white << 1 | whiteBefore)));
+    whiteBefore = white >> 63;
+  }
+  return count;
+}
+
+// A loop the compiler vectorizes, with AVX2's widening of four ints to 64
+// bits in one instruction, where SSE2 takes several.
+[[DYNAMIC_ARRAYS_AVX2]] inline std::int64_t sumOfInts(const int* from,
+                                                      const int* to) {
+  return std::accumulate(from, to, std::int64_t{0});
+}
+
+inline constexpr Kernels kKernels{.name = "AVX2",
+                                  .takeAtHand = takeAtHand,
+                                  .countTokens = countTokens,
+                                  .sumOfInts = sumOfInts,
+                                  .listTokens = listSegmentTokens,
+                                  .convertListed = convertSegmentTokens,
+                                  .listRoomPastTheLast = kEndsPastTheLast,
+                                  .manyAtATimeFrom = kManyAtATimeFrom};
+
+}  // namespace dynamic_arrays::avx2
 
 #undef DYNAMIC_ARRAYS_AVX2
-// For other passes over the bytes compiled for AVX2 alone, where this path
-// is built.
-#define DYNAMIC_ARRAYS_HAS_AVX2_PATH 1
-
-#else
-
-namespace dynamic_arrays {
-
-// The stand-in: the reader goes on one token at a time.
-inline constexpr std::size_t kAvx2Room = 0;
-inline bool avx2Runs() { return false; }
-inline const char* parseManyOnAvx2Path(const char* p, int*, std::size_t,
-                                       std::size_t&) {
-  return p;
-}
-
-}  // namespace dynamic_arrays
-
-#endif

@@ -1,14 +1,16 @@
-// The reader's fast path: the common token, an optional sign and 1 to 10
-// digits whose value fits an int, parsed sixteen bytes at a time with SSE2.
-// It takes only tokens it can decide alone, and declines every other; the
-// reader's exact path decides those, and the tests and the fuzzer hold this
-// path to the exact one.
+// The SSE2 path, which every x86-64 processor has: the common token, an
+// optional sign and 1 to 10 digits whose value fits an int, parsed sixteen
+// bytes at a time, one token a step; and tokens counted sixteen bytes a
+// step. It takes only tokens it can decide alone, and declines every other;
+// the reader's exact path decides those, and the tests and the fuzzer hold
+// this path to the exact one. Only x86-64 builds it (chosen.h): the halves
+// of a value come out of one 64-bit move.
 //
 // WARNING: this code is performance-critical. Measure any change to it with
 // `make bench` (the program's time from a file and from a pipe, and its
 // instructions per number), against the build before the change.
 //
-// Contract of parseOnFastPath(p, end, value):
+// Contract of parseCommonToken(p, end, value):
 // - Requires: the 16 bytes before `p` and the 16 from `p` on are readable,
 //   and `*end` is a sentinel that is not a digit, so that no scan passes the
 //   end of the data.
@@ -18,15 +20,7 @@
 // - For any other token it returns nullptr and stores nothing. It never
 //   decides a token without digits, one of more than ten digits or out of
 //   range, or one that reaches `end` and so may go on in the next block.
-//
-// Only x86-64 has it: SSE2 is part of every such processor, and the halves
-// come out of one 64-bit move. Elsewhere, or where
-// DYNAMIC_ARRAYS_SCALAR_READER is defined, a stand-in declines every token,
-// so that the reader has its exact path alone.
 #pragma once
-
-#if defined(__SSE2__) && defined(__x86_64__) && \
-    !defined(DYNAMIC_ARRAYS_SCALAR_READER)
 
 #include <emmintrin.h>
 
@@ -35,9 +29,13 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dynamic_arrays {
+#include "io/kernels/bytes.h"
+#include "io/kernels/kernels.h"
+#include "io/kernels/portable.h"
 
-namespace fast_path {
+namespace dynamic_arrays::sse2 {
+
+inline constexpr bool kParsesCommonTokens = true;
 
 // Sixteen bytes 0xff, then 128 '0': the 16 bytes at kDigitZeros + n are '0'
 // in the last n bytes of a vector (all of them from n = 16 on) and 0xff
@@ -111,30 +109,23 @@ inline bool valueOfDigits(const char* digitsEnd, int digitCount,
   return true;
 }
 
-}  // namespace fast_path
-
-// Whether this build has the fast path; where it has the stand-in, the
-// reader has its exact path alone.
-inline constexpr bool kHasFastPath = true;
-
 // std::from_chars is not used: it needs the whole number in one buffer, and
 // it walks the digits one at a time, a loop whose end the branch predictor
 // misses as the lengths of numbers vary, where here one compare finds the
 // length. The sign table, the saturating subtraction and the signed last
 // fold each take fewer instructions than two compares of the sign, a
 // subtraction and a mask, and a negation at the end.
-inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
-  using namespace fast_path;
+inline const char* parseCommonToken(const char* p, const char* end,
+                                    int& value) {
   // One load finds where the digits end, with a sign before them counted as
-  // a digit. Subtracting '0' ^ 0x80 maps the digits, and only them, to
-  // -128..-119, so one signed compare finds them. The sign is taken without
-  // a branch, as signs come in no pattern a predictor could learn, and from a
-  // load of its own, so that the end of the token waits for one load only:
-  // where the next token starts depends on it.
+  // a digit, by the digit bias and one signed compare. The sign is taken
+  // without a branch, as signs come in no pattern a predictor could learn, and
+  // from a load of its own, so that the end of the token waits for one load
+  // only: where the next token starts depends on it.
   const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i biased = _mm_sub_epi8(ahead, _mm_set1_epi8('0' ^ '\x80'));
-  const auto digitMask = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmplt_epi8(biased, _mm_set1_epi8(-128 + 10))));
+  const __m128i biased = _mm_sub_epi8(ahead, _mm_set1_epi8(kDigitBias));
+  const auto digitMask = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmplt_epi8(biased, _mm_set1_epi8(kBiasedDigitsEnd))));
   const unsigned sign = kSignOfFirstByte[static_cast<unsigned char>(*p)];
   const unsigned signLength = sign & kSignLength;
   // Counted in 64 bits, so that the count is the offset to the next token as
@@ -153,18 +144,64 @@ inline const char* parseOnFastPath(const char* p, const char* end, int& value) {
   return p + tokenLength;
 }
 
-}  // namespace dynamic_arrays
-
-#else
-
-namespace dynamic_arrays {
-
-// The stand-in: every token goes to the exact path.
-inline constexpr bool kHasFastPath = false;
-inline const char* parseOnFastPath(const char*, const char*, int&) {
-  return nullptr;
+// White space among sixteen bytes: all ones in each lane that holds a
+// blank, or a control character from \t to \r, found by range.
+inline __m128i whiteSpaceOf(__m128i bytes) {
+  const __m128i control = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+  return _mm_or_si128(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+      _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8('\r' - '\t')),
+                     control));
 }
 
-}  // namespace dynamic_arrays
+// Kernels::countTokens, sixteen bytes a step.
+inline std::size_t countTokens(const char* p, const char* end) {
+  // A run starts at a byte that is not white space after one that is. The
+  // byte before `p` may be either, and counts as white space.
+  if (p == end) return 0;
+  // The steps count a start at `p` by the byte before it as it is.
+  std::size_t count = !isWhiteSpace(p[-1]) && !isWhiteSpace(*p);
+  // Each byte's starts are counted in its lane, a byte wide, and the lanes
+  // added up before they can wrap: no popcount, which plain x86-64 lacks.
+  const auto white = [](const char* at) {
+    return whiteSpaceOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  };
+  const __m128i lanes =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i total = _mm_setzero_si128();
+  while (p < end) {
+    __m128i counts = _mm_setzero_si128();
+    for (int step = 0; step < 255 && p < end; ++step, p += 16) {
+      // All ones where a run starts.
+      __m128i starts = _mm_andnot_si128(white(p), white(p - 1));
+      const std::ptrdiff_t left = end - p;
+      if (left < 16) {
+        starts = _mm_and_si128(
+            starts,
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(left)), lanes));
+      }
+      counts = _mm_sub_epi8(counts, starts);
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(counts, _mm_setzero_si128()));
+  }
+  return count + static_cast<std::size_t>(_mm_cvtsi128_si64(total)) +
+         static_cast<std::size_t>(
+             _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+}
 
-#endif
+inline AtHand takeAtHand(const char* next, const char* end, int* to,
+                         std::size_t count) {
+  return takeInSteps<noneAtATime, parseCommonToken>(next, end, to, count);
+}
+
+inline constexpr Kernels kKernels{.name = "SSE2",
+                                  .takeAtHand = takeAtHand,
+                                  .countTokens = countTokens,
+                                  // Vectorized with SSE2 as it is.
+                                  .sumOfInts = portable::sumOfInts,
+                                  .listTokens = nullptr,
+                                  .convertListed = nullptr,
+                                  .listRoomPastTheLast = 0,
+                                  .manyAtATimeFrom = 0};
+
+}  // namespace dynamic_arrays::sse2

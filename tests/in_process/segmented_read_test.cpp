@@ -1,9 +1,9 @@
-// The segmented read on its own: the token count it rests on, for every
-// byte; that it takes every token of a file that holds only tokens the fast
-// path takes (declining would be exact too, but would leave the work to one
-// reader), whatever its reads return and wherever its buffers lie; and that
-// it reads each file of a table of the tokens that stop it exactly as one
-// reader reads it, with every size of segment and of list.
+// The segmented read on its own: that it takes every token of a file that
+// holds only common tokens (declining would be exact too, but would leave
+// the work to one reader), whatever its reads return and wherever its
+// buffers lie; and that it reads each file of a table of the tokens that
+// stop it exactly as one reader reads it, with every size of segment and of
+// list. The token count it rests on is kernels_test.cpp's.
 #include "io/segmented_read.h"
 
 #include <gtest/gtest.h>
@@ -24,89 +24,15 @@
 
 namespace {
 
-using dynamic_arrays::AtHandPath;
 using dynamic_arrays::ScratchMemory;
 using dynamic_arrays::SegmentMarks;
 using dynamic_arrays::SegmentPlan;
 using testing_support::PrintTo;
 using testing_support::repeated;
 
-// Counts tokens in `text`, placed in a buffer with room around it as a
-// segment's: junk before it, and a sentinel and junk after it.
-std::size_t tokensIn(const std::string& text, char before, AtHandPath path) {
-  std::string buffer(32, before);
-  buffer += text;
-  buffer += '\0';
-  buffer += std::string(64, 'x');
-  const char* p = buffer.data() + 32;
-  return dynamic_arrays::segments::countTokensOn(path, p, p + text.size());
-}
-
-// Each way of reading a segment this processor has.
-std::vector<AtHandPath> everyPath() {
-  std::vector<AtHandPath> paths = {AtHandPath::kOneToken};
-  if (dynamic_arrays::avx2Runs()) paths.push_back(AtHandPath::kAvx2);
-  return paths;
-}
-
-std::string nameOf(AtHandPath path) {
-  return path == AtHandPath::kAvx2 ? "AVX2" : "SSE2";
-}
-
-TEST(SegmentedRead, CountsRunsOfBytesThatAreNotWhiteSpace) {
-  struct Case {
-    std::string text;
-    std::size_t tokens;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {" ", 0},
-      {"1", 1},
-      {"1 2\t3\n4\v5\f6\r7", 7},
-      {"  12-5  3+4 1a ", 3},
-      {std::string(40, ' ') + "7" + std::string(40, '\n'), 1},
-      {std::string(100, '9'), 1},
-      {"1 " + std::string(13, ' ') + "2", 2},  // a run starting at byte 16
-      {std::string(15, ' ') + "2", 1},         // the last byte of a step
-      {std::string(16, ' ') + "2", 1},         // the first of the next
-      {std::string(31, ' ') + "2", 1},
-      {std::string(32, ' ') + "2", 1},
-      {std::string(63, ' ') + "2", 1},   // the last byte of a 64-byte step
-      {std::string(64, ' ') + "2", 1},   // the first of the next
-      {std::string(63, '7') + " 2", 2},  // a run across a step's end
-      {std::string(64, '7') + " 2", 2},
-      {std::string(130, '7'), 1},
-      {"\x01 \x7f \xff", 3},
-  };
-  for (const AtHandPath path : everyPath()) {
-    SCOPED_TRACE(nameOf(path));
-    for (const Case& c : cases) {
-      for (std::size_t shift = 0; shift < 64; ++shift) {
-        const std::string text = std::string(shift, ' ') + c.text;
-        SCOPED_TRACE("\"" + text + "\"");
-        // The byte before counts as white space, whatever it is.
-        EXPECT_EQ(tokensIn(text, ' ', path), c.tokens);
-        EXPECT_EQ(tokensIn(text, '5', path), c.tokens);
-      }
-    }
-    // Every byte, in every lane of a step, is white space exactly where
-    // std::istream skips it: 64 of it, then one more token.
-    for (int byte = 0; byte < 256; ++byte) {
-      const char c = static_cast<char>(byte);
-      SCOPED_TRACE("byte " + std::to_string(byte));
-      const std::size_t expected = std::isspace(byte) != 0 ? 1 : 2;
-      for (const std::size_t shift : {0u, 1u, 31u, 63u}) {
-        const std::string text =
-            std::string(shift, ' ') + std::string(64, c) + " 5";
-        EXPECT_EQ(tokensIn(text, ' ', path), expected) << "shift " << shift;
-      }
-    }
-    // Past 255 steps, where the byte-wide counts are added up.
-    std::string many;
-    for (int i = 0; i < 10000; ++i) many += "1 ";
-    EXPECT_EQ(tokensIn(many, ' ', path), 10000u);
-  }
-}
+// Each path this processor runs.
+const dynamic_arrays::RunnablePaths kEveryPath =
+    dynamic_arrays::runnablePaths();
 
 // How a segmented read's reads come back, and where its memory lies.
 struct Reads {
@@ -131,8 +57,8 @@ const Reads kEveryKindOfRead[] = {
 };
 
 SegmentPlan withReads(SegmentPlan plan, const Reads& reads) {
-  plan.readAt = reads.readAt;
-  plan.memory = reads.memory;
+  plan.settings.readAt = reads.readAt;
+  plan.settings.memory = reads.memory;
   if (reads.most != 0) testing_support::shortReadSize = reads.most;
   return plan;
 }
@@ -184,7 +110,7 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
                            .period = 100,
                            .offsets = offsets.data(),
                            .capacity = offsets.size()});
-          if (!dynamic_arrays::kHasFastPath) {
+          if (!dynamic_arrays::kParsesCommonTokens) {
             EXPECT_EQ(read.taken, 0u);
             continue;
           }
@@ -209,28 +135,29 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
 
 // Wherever a segment's bytes land in a page, its reads and its parse stay
 // in its memory: the 16 bytes before a token and the loads past the data
-// that the fast paths make are room the buffers hold. The file holds
+// that the vector paths make are room the buffers hold. The file holds
 // one-digit tokens (the reach before the first is the longest) and is read
 // from every offset in a page, on each path, with the memory right after
 // a page that cannot be read and right before one.
 TEST(SegmentedRead, StaysInsideItsMemoryWhereverItsBytesLand) {
-  if (!dynamic_arrays::kHasFastPath) {
+  if (!dynamic_arrays::kParsesCommonTokens) {
     GTEST_SKIP() << "built with the exact path alone, which reads no segments";
   }
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::string text = repeated("1 ", static_cast<int>(page));
   const testing_support::Feed feed = testing_support::Feed::fromFile(text);
-  for (const AtHandPath path : everyPath()) {
+  for (const dynamic_arrays::Kernels* path : kEveryPath) {
     for (const ScratchMemory* memory :
          {&testing_support::kMemoryAfterAGuard,
           &testing_support::kMemoryBeforeAGuard}) {
       for (std::size_t start = 0; start < page; ++start) {
-        SCOPED_TRACE(nameOf(path) + ", from " + std::to_string(start));
+        SCOPED_TRACE(std::string(path->name) + ", from " +
+                     std::to_string(start));
         SegmentPlan plan =
             testing_support::wholeFile(feed.fd(), text.size(), page / 4, 1);
         plan.start = static_cast<off_t>(start);
-        plan.path = path;
-        plan.memory = memory;
+        plan.kernels = path;
+        plan.settings.memory = memory;
         std::vector<int> to(page, 0);
         const auto read =
             dynamic_arrays::readSegments(plan, to.data(), to.size(), {});
@@ -258,7 +185,7 @@ TEST_P(SegmentedReadOf, ReadsAsOneReader) {
   constexpr std::size_t kSegmentSizes[] = {5, 64, 1000, std::size_t{1} << 18};
   constexpr std::size_t kListCapacities[] = {1, 3, 30,
                                              dynamic_arrays::kListCapacity};
-  for (const AtHandPath path : everyPath()) {
+  for (const dynamic_arrays::Kernels* path : kEveryPath) {
     for (const Reads& reads : {kEveryKindOfRead[0], kEveryKindOfRead[1]}) {
       for (const std::size_t threads : kThreads) {
         for (const std::size_t segmentSize : kSegmentSizes) {
@@ -267,11 +194,11 @@ TEST_P(SegmentedReadOf, ReadsAsOneReader) {
                 withReads(testing_support::wholeFile(-1, 0, segmentSize,
                                                      threads, listCapacity),
                           reads);
-            plan.path = path;
+            plan.kernels = path;
             EXPECT_EQ(
                 testing_support::segmentedDifference(GetParam().text, plan, 7),
                 "")
-                << nameOf(path) << ", " << reads.name << ", " << threads
+                << path->name << ", " << reads.name << ", " << threads
                 << " threads, segments of " << segmentSize << ", lists of "
                 << listCapacity;
           }

@@ -6,9 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
-#endif
 #include <pthread.h>
 #include <unistd.h>
 
@@ -83,7 +80,7 @@ const Case kCases[] = {
     {"LinesEndingInCrlf", repeated("-12345\r\n", 30)},
     {"PlusAndMinus", repeated("+7 -8 ", 30)},
     {"GluedSignsAmongMany", repeated("12-3+4 ", 30)},
-    // Among many tokens, one that every fast path stops before.
+    // Among many tokens, one that every vector path stops before.
     {"OutOfRangeAmongMany", repeated("1 ", 40) + "2147483648 " +
                                 repeated("2 ", 40) + "-2147483649 " +
                                 repeated("-3 ", 40)},
@@ -132,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReaderMatchesStream, testing::ValuesIn(kCases),
 // The bytes next to the digits in ASCII, '/' and ':', and next to the signs,
 // '*', ',' and '.': a test of a range that is one too wide takes them for
 // digits or signs. Each where a token starts, after a sign, and after digits
-// that each path reads: 1 digit and 10 on the fast path, 12 with leading
+// that each path reads: 1 digit and 10 on the SSE2 path, 12 with leading
 // zeros on the exact one.
 std::vector<Case> bytesBesideDigitsAndSigns() {
   std::vector<Case> cases;
@@ -169,7 +166,7 @@ std::vector<std::string> tokenKinds() {
 }
 
 // Tokens of every length from 1 to 11 characters, unsigned and signed: the
-// fast path takes the common ones, and must hand every other (too long, out
+// SSE2 path takes the common ones, and must hand every other (too long, out
 // of range) to the exact path.
 std::vector<std::string> tokensOfEveryLength() {
   std::vector<std::string> tokens;
@@ -339,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, BlockInputOfAGivenSize,
 // a token that reaches the end of the block to operator>>, which reads the
 // rest of it.
 TEST(ReaderAtHand, TakesWhatTheBlockHoldsWithoutReading) {
-  if (!dynamic_arrays::kHasFastPath) {
+  if (!dynamic_arrays::kParsesCommonTokens) {
     GTEST_SKIP() << "built with the exact path alone, which reads every int "
                     "with operator>>: none is read at hand";
   }
@@ -367,40 +364,6 @@ TEST(ReaderAtHand, TakesWhatTheBlockHoldsWithoutReading) {
   EXPECT_TRUE(reader->ended());
   EXPECT_EQ(reader->readAtHand(entries, 10), 0u);
   ::close(fds[0]);
-}
-
-// Whether the processor, as its cpuid instruction tells, has what the AVX2
-// path is compiled for (AVX2, BMI1, BMI2 and popcnt), and the system saves
-// the vector registers it uses (XCR0's SSE and AVX state).
-bool processorRunsAvx2Path() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  const bool popcnt = (c & bit_POPCNT) != 0;
-  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-  unsigned low = 0, high = 0;
-  asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  if ((low & 6) != 6) return false;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return popcnt && (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 &&
-         (b & bit_BMI2) != 0;
-#else
-  return false;
-#endif
-}
-
-// The ints at hand go the AVX2 way exactly where this build has that path
-// and the processor runs it: elsewhere its instructions would end the
-// program (CI runs the suite on a processor without AVX2, under qemu-user).
-TEST(ReaderAtHand, TakesTheAvx2PathWhereTheProcessorRunsIt) {
-#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
-  const bool built = true;
-#else
-  const bool built = false;
-#endif
-  EXPECT_EQ(
-      dynamic_arrays::fastestAtHandPath() == dynamic_arrays::AtHandPath::kAvx2,
-      built && processorRunsAvx2Path());
 }
 
 // A signal handled without SA_RESTART interrupts a read that waits for

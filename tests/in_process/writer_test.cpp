@@ -351,43 +351,53 @@ std::vector<WriterCase> edgesOf() {
   };
 }
 
-// Two prompts a block, and three blocks a flush.
-class SmallWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
-TEST_P(SmallWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
-  expectArrival<testing_support::SmallWriter>(GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(
-    Writer, SmallWriterThroughPipe,
-    testing::ValuesIn(edgesOf<testing_support::SmallWriter>()),
-    testing_support::CaseName());
+// The edges of writers of other sizes, each on its writer: two prompts a
+// block and three blocks a flush (SmallWriter); one prompt a block and two
+// blocks a flush (TinyWriter); and a copy block too small for the prompt,
+// whose copies are written as text, one by one or all at once, through the
+// buffer and past its end (NarrowWriter).
+struct SizedWriterCase {
+  std::string name;  // the writer's, then the case's
+  WriterCase c;
+  void (*expect)(const WriterCase&);
+};
 
-// One prompt a block, and two blocks a flush.
-class TinyWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
-TEST_P(TinyWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
-  expectArrival<testing_support::TinyWriter>(GetParam());
+template <typename AnyWriter>
+void addCases(std::vector<SizedWriterCase>& cases, const char* writer,
+              const std::vector<WriterCase>& edges) {
+  for (const WriterCase& c : edges) {
+    cases.push_back(
+        {std::string(writer) + c.name, c, expectArrival<AnyWriter>});
+  }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Writer, TinyWriterThroughPipe,
-    testing::ValuesIn(edgesOf<testing_support::TinyWriter>()),
-    testing_support::CaseName());
 
-// A copy block too small for the prompt: its copies are written as text,
-// one by one or all at once, through the buffer and past its end.
-class NarrowWriterThroughPipe : public testing::TestWithParam<WriterCase> {};
-TEST_P(NarrowWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
-  expectArrival<testing_support::NarrowWriter>(GetParam());
-}
 static_assert(testing_support::NarrowWriter::kCopyBlockSize < kPrompt);
-INSTANTIATE_TEST_SUITE_P(
-    Writer, NarrowWriterThroughPipe,
-    testing::Values(
-        WriterCase{"PromptsOneByOne", {text(3), copies(5, 0), text(2)}, kWhole},
-        WriterCase{
-            "PromptsAllAtOnce", {text(3), copiesAtOnce(5, 0), text(2)}, kWhole},
-        WriterCase{"PromptsAllAtOncePastTheBuffer",
-                   {copies(2, 1), copiesAtOnce(13, 0), copiesAtOnce(3, 1)},
-                   kPartial}),
-    testing_support::CaseName());
+
+std::vector<SizedWriterCase> sizedWriterCases() {
+  using testing_support::NarrowWriter;
+  using testing_support::SmallWriter;
+  using testing_support::TinyWriter;
+  std::vector<SizedWriterCase> cases;
+  addCases<SmallWriter>(cases, "Small", edgesOf<SmallWriter>());
+  addCases<TinyWriter>(cases, "Tiny", edgesOf<TinyWriter>());
+  addCases<NarrowWriter>(
+      cases, "Narrow",
+      {{"PromptsOneByOne", {text(3), copies(5, 0), text(2)}, kWhole},
+       {"PromptsAllAtOnce", {text(3), copiesAtOnce(5, 0), text(2)}, kWhole},
+       {"PromptsAllAtOncePastTheBuffer",
+        {copies(2, 1), copiesAtOnce(13, 0), copiesAtOnce(3, 1)},
+        kPartial}});
+  return cases;
+}
+
+class SizedWriterThroughPipe : public testing::TestWithParam<SizedWriterCase> {
+};
+TEST_P(SizedWriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
+  GetParam().expect(GetParam().c);
+}
+INSTANTIATE_TEST_SUITE_P(Writer, SizedWriterThroughPipe,
+                         testing::ValuesIn(sizedWriterCases()),
+                         testing_support::CaseName());
 
 // Carries `script` out on a Writer into the file at `path`, which may grow to
 // `room` bytes, then exits with status 0, or 3 if the file cannot be set up.

@@ -354,7 +354,7 @@ ssize_t readAfterAnotherReader(int fd, void* to, std::size_t size,
 // meanwhile, leaves the offset where that reader moved it, and reads on
 // from there, as one reader would.
 TEST(SegmentedReadOfASharedFile, LeavesAnotherReaderTheBytesItRead) {
-  if (!dynamic_arrays::kHasFastPath) {
+  if (!dynamic_arrays::kParsesCommonTokens) {
     GTEST_SKIP() << "built with the exact path alone, which reads no segments";
   }
   if (const char* why = testing_support::whyNoSystemCallCounts()) {

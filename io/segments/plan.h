@@ -1,0 +1,134 @@
+// What a segmented read is asked to do, and where it cuts: the settings
+// that shape every such read (the program's are the defaults, the tests
+// make them small), one read's plan, the entries whose offsets it gives,
+// and the span of bytes each segment reads. The reader decides when to
+// read in segments (when_to_segment.h); segmented_read.h does it.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "io/kernels/chosen.h"
+
+namespace dynamic_arrays {
+
+// A read of `size` bytes at `offset` into `to`, as pread(2); the tests
+// hand in ones that fail or come back short.
+using ReadAt = ssize_t (*)(int fd, void* to, std::size_t size, off_t offset);
+
+// Where the memory of a thread's buffers and lists comes from: `size`
+// bytes, zeroed where asked, or nullptr; and where it goes back. The
+// program's is the heap's; the tests hand in memory laid between pages that
+// cannot be read, so that a read outside the room the buffers and lists
+// promise faults.
+struct ScratchMemory {
+  void* (*obtain)(std::size_t size, bool zeroed);
+  void (*release)(void* memory, std::size_t size);
+};
+
+inline constexpr ScratchMemory kHeapMemory{
+    [](std::size_t size, bool zeroed) {
+      return zeroed ? std::calloc(size, 1) : std::malloc(size);
+    },
+    [](void* memory, std::size_t) { std::free(memory); }};
+
+// Where a cut of the file may move on to, at most, to reach white space.
+inline constexpr std::size_t kCutReach = 64;
+
+// How many of a segment's tokens are listed, at most, where the path lists
+// them: its parse converts them from the list, and parses the rest from its
+// bytes. Room for all the numbers of eight digits or more that a segment
+// of the default size holds (they take most of the time), in a list of
+// 64 KiB, touched only as far as it is filled: each thread's two lists,
+// beside its two buffers of a segment, stay within its core's own cache.
+inline constexpr std::size_t kListCapacity = std::size_t{1} << 14;
+
+// How segmented reads are made, and when the reader makes one.
+struct SegmentSettings {
+  // How many threads: 0 for one for each processor the program may run on
+  // (threads.h), and there none on one processor; in a plan, how many it
+  // runs.
+  std::size_t threads = 0;
+  // The bytes of a segment, before its cut moves on to white space.
+  std::size_t segmentSize = std::size_t{1} << 17;
+  std::size_t listCapacity = kListCapacity;
+  ReadAt readAt = ::pread;
+  const ScratchMemory* memory = &kHeapMemory;
+  // Not for fewer entries owed, or fewer bytes left in the file: there, the
+  // threads cost more than they give.
+  std::size_t minEntries = std::size_t{1} << 16;
+  std::uint64_t minBytes = std::uint64_t{4} << 20;
+  // How far one read goes, at most, so that its bookkeeping stays small.
+  std::uint64_t maxBytes = std::uint64_t{1} << 28;
+};
+
+// One segmented read.
+struct SegmentPlan {
+  int fd = -1;
+  off_t start = 0;    // where one reader would go on
+  off_t limit = 0;    // how far this read goes, at most
+  off_t fileEnd = 0;  // the size of the file, from fstat
+  const Kernels* kernels = &chosenKernels();
+  SegmentSettings settings{.threads = 1};
+};
+
+// The entries after which the offset is wanted: marks.first, then every
+// marks.period after it, into offsets[0], offsets[1], ..., for as many as
+// `capacity` holds.
+struct SegmentMarks {
+  std::size_t first = 0;
+  std::size_t period = 1;
+  off_t* offsets = nullptr;
+  std::size_t capacity = 0;
+
+  // The first mark at entry `index` or after it, and the entry of a mark.
+  std::size_t firstFrom(std::size_t index) const {
+    return index <= first ? 0 : (index - first + period - 1) / period;
+  }
+  std::size_t entryOf(std::size_t mark) const { return first + mark * period; }
+};
+
+// How many segments a plan's bytes are cut into.
+inline std::size_t segmentCountOf(const SegmentPlan& plan) {
+  const auto bytes = static_cast<std::uint64_t>(plan.limit - plan.start);
+  const std::size_t size = plan.settings.segmentSize;
+  return static_cast<std::size_t>((bytes + size - 1) / size);
+}
+
+// The bytes a segment reads: from its place, up to the next, and the
+// kCutReach + 1 after that (where the file has them) within which its end
+// is cut at the first white space. The first segment starts where the plan
+// does; every other, after the first white space within kCutReach of its
+// place, which always lies between tokens: with none there, the token
+// across the cut is longer than any the paths take, and the segment before
+// it stops there.
+struct SegmentSpan {
+  off_t from;         // the offset of its first byte
+  std::size_t toCut;  // the bytes up to the next segment's place
+  std::size_t size;   // all it reads
+  bool last;          // it reaches the plan's limit
+  bool endsTheFile;   // its place of cut is the file's end: no cut
+};
+
+inline SegmentSpan spanOf(const SegmentPlan& plan, std::size_t segment) {
+  // Each offset from those below it, so that none passes the file's end:
+  // a file may end at the largest offset there is.
+  const off_t from =
+      plan.start + static_cast<off_t>(segment * plan.settings.segmentSize);
+  const auto toCut = static_cast<std::size_t>(
+      std::min<std::uint64_t>(plan.settings.segmentSize,
+                              static_cast<std::uint64_t>(plan.limit - from)));
+  const off_t to = from + static_cast<off_t>(toCut);
+  const std::size_t size =
+      toCut +
+      static_cast<std::size_t>(std::min<std::uint64_t>(
+          kCutReach + 1, static_cast<std::uint64_t>(plan.fileEnd - to)));
+  return {from, toCut, size, to == plan.limit, to == plan.fileEnd};
+}
+
+}  // namespace dynamic_arrays

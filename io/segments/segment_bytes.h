@@ -1,0 +1,107 @@
+// A segment's bytes: where they go in its thread's buffer, read whole with
+// the plan's reads, and cut at white space (plan.h's span), with room
+// before them and a sentinel and room after them for the paths' loads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "io/kernels/bytes.h"
+#include "io/segments/plan.h"
+
+namespace dynamic_arrays {
+
+// Room before the data for the paths' loads, and after it for the sentinel
+// and their loads past it.
+inline constexpr std::size_t kSegmentHeadroom = 32;
+inline constexpr std::size_t kSegmentTailroom = 64;
+
+// Where in its buffer a segment's bytes go: kCopyShift bytes on from where
+// they lie in the file, round the 4 KiB (kCopySpan) that the low bits of an
+// address span. The kernel copies a read's bytes with `rep movsb`, which on
+// some x86 processors runs several times slower when the destination lies
+// a little after the source within that span (as when a buffer's data
+// starts a few dozen bytes in, and the reader's place in the file a little
+// before that, in every segment alike); halfway round, neither can be close
+// to the other.
+inline constexpr std::size_t kCopySpan = 4096;
+inline constexpr std::size_t kCopyShift = kCopySpan / 2;
+
+// The bytes of a buffer that holds any segment of `segmentSize`.
+inline std::size_t segmentBufferSize(std::size_t segmentSize) {
+  return kSegmentHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 +
+         kSegmentTailroom;
+}
+
+// The first byte after the headroom of `buffer` that lies kCopyShift on
+// from file offset `from`, round the span.
+inline char* placeFor(char* buffer, off_t from) {
+  char* const earliest = buffer + kSegmentHeadroom;
+  const std::size_t wanted =
+      (static_cast<std::size_t>(from) + kCopyShift) % kCopySpan;
+  const std::size_t at = reinterpret_cast<std::uintptr_t>(earliest) % kCopySpan;
+  return earliest + (wanted + kCopySpan - at) % kCopySpan;
+}
+
+// Reads `size` bytes at `offset` whole; false if a read fails or the file
+// ends first.
+inline bool readWhole(const SegmentPlan& plan, char* to, std::size_t size,
+                      off_t offset) {
+  while (size != 0) {
+    const ssize_t n = plan.settings.readAt(plan.fd, to, size, offset);
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// A segment read and cut.
+struct SegmentBytes {
+  std::size_t segment = 0;
+  off_t from = 0;  // the offset of bytes[0]
+  const char* bytes = nullptr;
+  const char* first = nullptr;  // its data, [first, end), then the sentinel
+  const char* end = nullptr;
+  bool endsAtCut = false;  // false: the token across its end is not its own
+  bool last = false;       // no segment of the plan comes after it
+};
+
+// Reads segment `segment` of `plan` into `buffer` (of segmentBufferSize)
+// and cuts it; false if it has nothing to take: its read failed or came
+// back short, or its cuts leave no data.
+inline bool readSegment(const SegmentPlan& plan, std::size_t segment,
+                        char* buffer, SegmentBytes& read) {
+  const SegmentSpan span = spanOf(plan, segment);
+  char* const bytes = placeFor(buffer, span.from);
+  if (!readWhole(plan, bytes, span.size, span.from)) return false;
+  // A cut is a white-space byte, with which the segment before it ends.
+  const char* first = bytes;
+  if (segment != 0)
+    first = firstWhiteSpace(bytes, std::min(kCutReach, span.size));
+  char* end = bytes + span.size;
+  bool endsAtCut = true;
+  if (!span.endsTheFile) {
+    const char* const cut = firstWhiteSpace(
+        bytes + span.toCut, std::min(kCutReach, span.size - span.toCut));
+    // With none, the token across the cut is left to the reader.
+    endsAtCut = cut != nullptr;
+    end = endsAtCut ? bytes + (cut - bytes) + 1 : bytes + span.toCut;
+  }
+  if (first == nullptr || first > end) return false;
+  *end = '\0';
+  read = {.segment = segment,
+          .from = span.from,
+          .bytes = bytes,
+          .first = first,
+          .end = end,
+          .endsAtCut = endsAtCut,
+          .last = span.last};
+  return true;
+}
+
+}  // namespace dynamic_arrays
