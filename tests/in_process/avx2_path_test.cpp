@@ -10,7 +10,6 @@
 #include <cpuid.h>
 #endif
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "io/kernels/chosen.h"
 #include "support/named_cases.h"
 #include "support/program_text.h"
+#include "support/white_space_check.h"
 
 namespace {
 
@@ -68,21 +68,7 @@ namespace avx2 = dynamic_arrays::avx2;
 
 TEST(Avx2Path, ClassifiesWhiteSpaceAsTheStreamSkipsIt) {
   if (!processorRunsAvx2Path()) GTEST_SKIP() << "this processor lacks AVX2";
-  for (int byte = 0; byte < 256; ++byte) {
-    SCOPED_TRACE("byte " + std::to_string(byte));
-    const bool white = std::isspace(byte) != 0;
-    for (int lane = 0; lane < 32; ++lane) {
-      for (const char others : {'7', ' '}) {
-        char bytes[32];
-        std::memset(bytes, others, sizeof bytes);
-        bytes[lane] = static_cast<char>(byte);
-        const std::uint32_t bits = avx2::whiteSpaceMaskOf(bytes);
-        const std::uint32_t lanes = ~(std::uint32_t{1} << lane);
-        EXPECT_EQ((bits >> lane) & 1, white ? 1u : 0u) << "lane " << lane;
-        EXPECT_EQ(bits & lanes, others == ' ' ? lanes : 0u) << "lane " << lane;
-      }
-    }
-  }
+  testing_support::expectWhiteSpaceOfEveryByte<32>(avx2::whiteSpaceMaskOf);
 }
 
 // A blank, then `text`: where the path may start.

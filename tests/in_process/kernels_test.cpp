@@ -7,11 +7,11 @@
 
 #include <cctype>
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "io/kernels/bytes.h"
 #include "io/kernels/chosen.h"
+#include "support/white_space_check.h"
 
 namespace {
 
@@ -98,25 +98,11 @@ TEST(WhiteSpace, ByteByByteAsTheStreamSkipsIt) {
 
 #ifdef DYNAMIC_ARRAYS_HAS_SSE2_PATH
 TEST(WhiteSpace, SixteenAtATimeOnSse2AsTheStreamSkipsIt) {
-  for (int byte = 0; byte < 256; ++byte) {
-    SCOPED_TRACE("byte " + std::to_string(byte));
-    const bool white = std::isspace(byte) != 0;
-    for (int lane = 0; lane < 16; ++lane) {
-      // The byte in one lane, among bytes of each kind.
-      for (const char others : {'7', ' '}) {
-        char bytes[16];
-        std::memset(bytes, others, sizeof bytes);
-        bytes[lane] = static_cast<char>(byte);
-        const __m128i mask = dynamic_arrays::sse2::whiteSpaceOf(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(mask));
-        EXPECT_EQ((bits >> lane) & 1, white ? 1u : 0u) << "lane " << lane;
-        EXPECT_EQ(bits & ~(1u << lane),
-                  others == ' ' ? 0xffffu & ~(1u << lane) : 0u)
-            << "lane " << lane;
-      }
-    }
-  }
+  testing_support::expectWhiteSpaceOfEveryByte<16>([](const char* bytes) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(dynamic_arrays::sse2::whiteSpaceOf(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)))));
+  });
 }
 #endif
 
