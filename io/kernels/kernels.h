@@ -37,7 +37,7 @@ struct Kernels {
   // takeAtHand(next, end, to, count): takes up to `count` ints from the
   // data at `next`, which ends at `end` with the room and the sentinel that
   // BlockInput gives its data, into to[0], to[1], ...: the common tokens,
-  // each as the reader's operator>> would take it on its fast path,
+  // each as the reader's operator>> would take it as it stands,
   // stopping before the first other one. It returns the end of the last
   // one's digits (or `next`, with none), and how many; no entry past the
   // last is written.
