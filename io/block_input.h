@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "io/fatal_error.h"
+#include "io/pipe_capacity.h"
 #include "io/wait_until_ready.h"
 
 namespace dynamic_arrays {
@@ -40,14 +41,9 @@ inline constexpr std::size_t kBlockSizeForDescriptor = 0;
 // The block size for `fd`, a pipe or not; a pipe is also enlarged to hold a
 // block, where the system allows (F_SETPIPE_SZ is Linux's own). A pipe that
 // cannot be enlarged only gives shorter reads.
-inline std::size_t blockSizeEnlargingPipe([[maybe_unused]] int fd,
-                                          bool isPipe) {
+inline std::size_t blockSizeEnlargingPipe(int fd, bool isPipe) {
   if (!isPipe) return kFileBlockSize;
-#ifdef F_SETPIPE_SZ
-  if (::fcntl(fd, F_GETPIPE_SZ) < static_cast<int>(kPipeBlockSize)) {
-    ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kPipeBlockSize));
-  }
-#endif
+  raisePipeCapacity(fd, kPipeBlockSize);
   return kPipeBlockSize;
 }
 

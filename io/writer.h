@@ -1,7 +1,8 @@
 // The writer: standard output collected in a buffer and written with
 // writev(2) when a line is ended, when the buffer fills, or when the tied
 // reader is about to wait. Copies of a repeated text are counted rather than
-// copied. A write that fails ends the program with "write error: <reason>"
+// copied, and into a pipe their pages are handed over rather than written
+// (hand_to_pipe.h). A write that fails ends the program with "write error: <reason>"
 // and status 1, so that output which never arrived does not pass for
 // success; or, where it raised SIGPIPE or SIGXFSZ and the program holds
 // them, by that signal.
@@ -21,6 +22,7 @@
 
 #include "io/digits.h"
 #include "io/fatal_error.h"
+#include "io/hand_to_pipe.h"
 #include "io/write_all.h"
 #include "io/write_signals.h"
 
@@ -70,11 +72,17 @@ inline constexpr bool kIsCharacter =
 
 // The sizes that shape a writer's flushes: the buffer's capacity in bytes;
 // the block that copies of a repeated text are written from, in bytes; and
-// how many such blocks one flush writes at most.
+// how many such blocks one flush writes at most. Then how copies go into a
+// pipe, which changes how they go, never where a flush comes.
 struct WriterSizes {
   std::size_t capacity;
   std::size_t copyBlockSize;
   std::size_t maxCopyBlocksPerFlush;
+  // Into a pipe, whether the pages of the first repeated text's copies are
+  // handed over rather than written, and the capacity the pipe is then
+  // raised to (0 leaves it as it is).
+  bool handsPagesToPipes = false;
+  std::size_t raisedPipeCapacity = 0;
 };
 
 // Output to a descriptor. The buffers are part of the object, and the
@@ -91,6 +99,7 @@ class BasicWriter {
   static constexpr std::size_t kCopyBlockSize = kSizes.copyBlockSize;
   static constexpr std::size_t kMaxCopyBlocksPerFlush =
       kSizes.maxCopyBlocksPerFlush;
+  static constexpr bool kHandsPagesToPipes = kSizes.handsPagesToPipes;
   static_assert(kCapacity > 0 && kCopyBlockSize > 0 &&
                     kMaxCopyBlocksPerFlush > 0 &&
                     1 + kMaxCopyBlocksPerFlush <= 16,
@@ -223,7 +232,7 @@ class BasicWriter {
         copies -= inBlock;
       }
       size_ = 0;
-      if (const int error = writeAll(fd_, pieces, count)) failWrite(error);
+      if (const int error = send(pieces, count)) failWrite(error);
     }
   }
 
@@ -232,6 +241,45 @@ class BasicWriter {
   bool isRepeating(std::string_view text) const {
     return text.data() == repeatedText_.data() &&
            text.size() == repeatedText_.size();
+  }
+
+  // Writes `pieces`, the buffer's first if it has any, and returns 0 or the
+  // error that stopped it. Into a pipe, the pages of the first text's block
+  // may be handed over (kHandsPagesToPipes), where a flush has a whole block
+  // of its copies: fewer, as when each prompt is flushed before the program
+  // waits for its answer, cost less to copy, and would each take a page of
+  // the pipe to themselves. That block is filled once and
+  // never written again, so the pipe shows its copies whenever it is read,
+  // however long after. The buffer and the other texts' block are written
+  // again, so their bytes are written. A pipe that refuses pages (any error
+  // but EPIPE) is written to from then on, and meets any error for itself.
+  int send(iovec* pieces, int count) {
+    if constexpr (kHandsPagesToPipes) {
+      if (pieces[count - 1].iov_base == firstTextBlock_ &&
+          pieces[pieces[0].iov_base == buffer_ ? 1 : 0].iov_len ==
+              copiesPerBlock_ * repeatedText_.size()) {
+        if (pages_ == Pages::kNotAsked) [[unlikely]] {
+          pages_ = readyToHandPagesTo(fd_, kSizes.raisedPipeCapacity)
+                       ? Pages::kHanded
+                       : Pages::kWritten;
+        }
+        if (pages_ == Pages::kHanded) return hand(pieces, count);
+      }
+    }
+    return writeAll(fd_, pieces, count);
+  }
+
+  // Writes the buffer's piece, if it leads, and hands over the copies'.
+  int hand(iovec* pieces, int count) {
+    if (pieces[0].iov_base == buffer_) {
+      if (const int error = writeAll(fd_, pieces, 1)) return error;
+      ++pieces;
+      --count;
+    }
+    const int error = handAllToPipe(fd_, pieces, count);
+    if (error == 0 || error == EPIPE) return error;
+    pages_ = Pages::kWritten;
+    return writeAll(fd_, pieces, count);
   }
 
   // Ends the program for a write that failed with `error`. A signal that the
@@ -244,16 +292,25 @@ class BasicWriter {
   }
 
   // Makes `text` the repeated one, after writing copies of any other; false
-  // if it is empty or too long to be repeated from the block.
+  // if it is empty or too long to be repeated from a block. The first text
+  // repeated has a block of its own, filled once; every other, the other
+  // block, filled again for each.
   [[gnu::noinline]] bool startRepeating(std::string_view text) {
     if (text.empty() || text.size() > kCopyBlockSize) return false;
     if (copiesWaiting()) flush();
-    repeatedText_ = text;
+    const bool firstEver = firstText_.empty();
+    if (firstEver) firstText_ = text;
+    const bool first = text.data() == firstText_.data() &&
+                       text.size() == firstText_.size();
+    copyBlock_ = first ? firstTextBlock_ : otherTextBlock_;
     copiesPerBlock_ = copiesPerBlock(text.size());
     copiesPerFlush_ = copiesUntilFlush_ = copiesPerFlush(text.size());
-    for (std::size_t i = 0; i < copiesPerBlock_; ++i) {
-      std::memcpy(copyBlock_ + i * text.size(), text.data(), text.size());
+    if (firstEver || !first) {
+      for (std::size_t i = 0; i < copiesPerBlock_; ++i) {
+        std::memcpy(copyBlock_ + i * text.size(), text.data(), text.size());
+      }
     }
+    repeatedText_ = text;
     return true;
   }
 
@@ -271,12 +328,25 @@ class BasicWriter {
   // flush, and how many more may be counted before the next one.
   std::size_t copiesPerFlush_ = 0;
   std::size_t copiesUntilFlush_ = 0;
-  char copyBlock_[kCopyBlockSize];
+  // Whether the first text's pages go to the descriptor: asked at the first
+  // flush of its copies.
+  enum class Pages { kNotAsked, kHanded, kWritten };
+  Pages pages_ = Pages::kNotAsked;
+  std::string_view firstText_;
+  char* copyBlock_ = nullptr;  // the block of repeatedText_
+  // On pages of its own where they are handed over, so that a pipe holds
+  // each page of copies whole.
+  alignas(kHandsPagesToPipes ? kHandedPageSize
+                             : 1) char firstTextBlock_[kCopyBlockSize];
+  char otherTextBlock_[kCopyBlockSize];
 };
 
 // The program's writer.
-using Writer = BasicWriter<WriterSizes{.capacity = std::size_t{1} << 18,
-                                       .copyBlockSize = std::size_t{1} << 16,
-                                       .maxCopyBlocksPerFlush = 15}>;
+using Writer = BasicWriter<WriterSizes{
+    .capacity = std::size_t{1} << 18,
+    .copyBlockSize = std::size_t{1} << 16,
+    .maxCopyBlocksPerFlush = 15,
+    .handsPagesToPipes = true,
+    .raisedPipeCapacity = kHandedPipeCapacity}>;
 
 }  // namespace dynamic_arrays

@@ -39,6 +39,7 @@ using testing_support::kRepeatedTexts;
 using testing_support::PrintTo;
 using testing_support::Step;
 using testing_support::whereBytesDiffer;
+using testing_support::WrittenWriter;
 using testing_support::writeThroughPipe;
 using Kind = Step::Kind;
 
@@ -127,11 +128,13 @@ class WriterThroughPipe : public testing::TestWithParam<WriterCase> {};
 
 // The script carried out on a writer of `AnyWriter`'s sizes into a pipe:
 // every byte arrives once and in order, in the write calls the case says.
+// A writer that hands pages over makes its flushes where one that writes
+// them does, but in other calls: only the one that writes is counted.
 template <typename AnyWriter>
 void expectArrival(const WriterCase& c) {
   const auto arrival = writeThroughPipe<AnyWriter>(c.script, c.drain);
   EXPECT_EQ(whereBytesDiffer(arrival.bytes, expectedBytes(c.script)), "");
-  if (c.writeCalls != 0) {
+  if (c.writeCalls != 0 && !AnyWriter::kHandsPagesToPipes) {
     if (const char* why = testing_support::whyNoSystemCallCounts()) {
       GTEST_SKIP() << why;
     }
@@ -140,7 +143,12 @@ void expectArrival(const WriterCase& c) {
 }
 
 TEST_P(WriterThroughPipe, EveryByteArrivesOnceAndInOrder) {
-  expectArrival<Writer>(GetParam());
+  {
+    SCOPED_TRACE("the program's writer, handing pages over");
+    expectArrival<Writer>(GetParam());
+  }
+  SCOPED_TRACE("the same, writing them");
+  expectArrival<testing_support::WrittenWriter>(GetParam());
 }
 
 const Drain kPartial{kOnePage, true, {1000, 4096, 1}};
@@ -249,7 +257,8 @@ TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
     SCOPED_TRACE(copies);
     auto writesAfterEachStep = [&](bool atOnce) {
       std::vector<long> writes;
-      testing_support::writeThroughPipe(kWhole, [&](Writer& out) {
+      testing_support::writeThroughPipe<WrittenWriter>(
+          kWhole, [&](WrittenWriter& out) {
         const long start = testing_support::writeCallsOfThisThread();
         if (atOnce) {
           out.repeat(odd, copies);
@@ -276,7 +285,8 @@ TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
 TEST(Writer, CountsTheCopiesThatCanWaitUnwritten) {
   constexpr dynamic_arrays::RepeatedText prompt = kRepeatedTexts[0];
   constexpr dynamic_arrays::RepeatedText odd = kRepeatedTexts[1];
-  testing_support::writeThroughPipe(kWhole, [&](Writer& out) {
+  testing_support::writeThroughPipe<WrittenWriter>(kWhole, [&](WrittenWriter&
+                                                                 out) {
     const auto writes = [start = testing_support::writeCallsOfThisThread()] {
       return testing_support::writeCallsOfThisThread() - start;
     };
@@ -353,7 +363,9 @@ std::vector<WriterCase> edgesOf() {
 
 // The edges of writers of other sizes, each on its writer: two prompts a
 // block and three blocks a flush (SmallWriter); one prompt a block and two
-// blocks a flush (TinyWriter); and a copy block too small for the prompt,
+// blocks a flush (TinyWriter); each of these handing its pages over to the
+// pipe, whose pieces then take a page each, so that a one-page pipe takes a
+// piece at a time; and a copy block too small for the prompt,
 // whose copies are written as text, one by one or all at once, through the
 // buffer and past its end (NarrowWriter).
 struct SizedWriterCase {
@@ -374,12 +386,18 @@ void addCases(std::vector<SizedWriterCase>& cases, const char* writer,
 static_assert(testing_support::NarrowWriter::kCopyBlockSize < kPrompt);
 
 std::vector<SizedWriterCase> sizedWriterCases() {
+  using testing_support::HandingSmallWriter;
+  using testing_support::HandingTinyWriter;
   using testing_support::NarrowWriter;
   using testing_support::SmallWriter;
   using testing_support::TinyWriter;
   std::vector<SizedWriterCase> cases;
   addCases<SmallWriter>(cases, "Small", edgesOf<SmallWriter>());
   addCases<TinyWriter>(cases, "Tiny", edgesOf<TinyWriter>());
+  addCases<HandingSmallWriter>(cases, "HandingSmall",
+                               edgesOf<HandingSmallWriter>());
+  addCases<HandingTinyWriter>(cases, "HandingTiny",
+                              edgesOf<HandingTinyWriter>());
   addCases<NarrowWriter>(
       cases, "Narrow",
       {{"PromptsOneByOne", {text(3), copies(5, 0), text(2)}, kWhole},
@@ -429,13 +447,33 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
             "");
 }
 
+// A pipe whose reader has gone refuses pages as it refuses a write: with
+// SIGPIPE ignored, the writer's first call, which hands over a batch of
+// prompts, fails with EPIPE, and the program ends with the error.
+[[noreturn]] void handToAPipeWithoutAReader() {
+  ::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  if (::pipe(fds) != 0) std::_Exit(3);
+  ::close(fds[0]);
+  auto out = std::make_unique<Writer>(fds[1]);
+  testing_support::carryOut({copies(kPromptCopiesPerFlush, 0)}, *out);
+  std::_Exit(0);
+}
+
+TEST(WriterDeathTest, HandingPagesToAPipeWithoutAReaderEndsTheProgram) {
+  EXPECT_EXIT(handToAPipeWithoutAReader(), testing::ExitedWithCode(1),
+              "^dynamic-arrays: write error: Broken pipe\n$");
+}
+
 // Fills a pipe of one page with a write, then writes more: that write waits
 // with nothing written, in write(2), or, where the writer's end is
-// non-blocking, in the poll(2) after EAGAIN. A signal handled without
-// SA_RESTART interrupts the wait (EINTR). The writer waits or writes again,
-// and every byte arrives. Exits with status 0 if so, 2 if the bytes differ,
-// 3 if the test cannot be set up; a writer that took EINTR for a failure
-// exits with status 1.
+// non-blocking, in the poll(2) after EAGAIN; a writer that hands pages over
+// waits in poll(2) in either mode. A signal handled without SA_RESTART
+// interrupts the wait (EINTR). The writer waits or writes again, and every
+// byte arrives. Exits with status 0 if so, 2 if the bytes differ, 3 if the
+// test cannot be set up; a writer that took EINTR for a failure exits with
+// status 1.
+template <typename AnyWriter = Writer>
 [[noreturn]] void writeThroughAnInterruptedWait(bool nonBlocking) {
   int fds[2];
   if (::pipe(fds) != 0) std::_Exit(3);
@@ -457,9 +495,11 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
       arrived.append(chunk, static_cast<std::size_t>(n));
     }
   });
-  const std::vector<Step> script = {
-      text(static_cast<std::uint64_t>(page)), {Kind::kFlush}, text(100)};
-  auto out = std::make_unique<Writer>(fds[1]);
+  const std::vector<Step> script = {text(static_cast<std::uint64_t>(page)),
+                                    {Kind::kFlush},
+                                    copies(20, 0),
+                                    text(100)};
+  auto out = std::make_unique<AnyWriter>(fds[1]);
   testing_support::carryOut(script, *out);
   ::close(fds[1]);
   farEnd.join();
@@ -480,6 +520,17 @@ TEST(WriterDeathTest, WritesOnAfterAnInterruptedWaitForRoom) {
   }
   EXPECT_EXIT(writeThroughAnInterruptedWait(true), testing::ExitedWithCode(0),
               "");
+}
+
+// Each flush of its copies hands a page, a piece of a few bytes, to the
+// pipe, which is full with the first: the second waits in poll(2).
+TEST(WriterDeathTest, HandsPagesOnAfterAnInterruptedWaitForRoom) {
+  if (const char* why = testing_support::whyNoInterruptingSignal()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_EXIT(
+      writeThroughAnInterruptedWait<testing_support::HandingSmallWriter>(false),
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -526,7 +526,10 @@ TEST(Failure, AWaitForInputThatCannotBeMadeIsAReadError) {
 // A write: a pipe of one page, which the far end drains more slowly than
 // the program fills it, is soon full, and the program stops at the first
 // EAGAIN with a write error. Until then each write takes a page, so there
-// are no more writes than pages that came out, and a few more.
+// are no more writes than pages that came out, and a few more. The pipe
+// that the prompts' pages are handed to is raised to 1 MiB: the 16 MB of
+// prompts for a count of a million, most of them owed once the input has
+// ended, fill that too.
 TEST(Failure, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   if (const char* why = whyNoPreload(kPollFails)) GTEST_SKIP() << why;
   constexpr int kEntries = 100'000;
@@ -534,7 +537,8 @@ TEST(Failure, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   options.preload = kPollFails;
   options.nonBlocking = true;
   options.outputPipeSize = 4096;
-  options.inputInClosedPipe = threesThenTheEnd(kEntries);
+  options.inputInClosedPipe =
+      "1000000\n" + repeated("3\n", kEntries);
   const Exit exit = run("", options);
   EXPECT_EQ(exit.err, failureMessage("write error", ENOMEM));
   EXPECT_EQ(exit.exitCode, 1);

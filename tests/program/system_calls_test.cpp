@@ -20,6 +20,7 @@
 #include "support/preloads.h"
 #include "support/program_calls.h"
 #include "support/program_text.h"
+#include "support/scratch_dir.h"
 #include "support/skips.h"
 
 namespace {
@@ -28,7 +29,10 @@ using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::kCountPrompt;
+using testing_support::kEntryPrompt;
 using testing_support::kPollMisreports;
+using testing_support::kPromptsPerBlock;
+using testing_support::kPromptsPerFlush;
 using testing_support::kWritevTakesSixteen;
 using testing_support::Options;
 using testing_support::readsBeforeInput;
@@ -37,8 +41,30 @@ using testing_support::run;
 using testing_support::runFromFile;
 using testing_support::threesThenTheEnd;
 using testing_support::whyNoPreload;
+using testing_support::writesHandingPages;
 using testing_support::writesWithoutWaiting;
 using namespace std::chrono_literals;
+
+// Standard output into a pipe that takes no pages (a preload refuses
+// vmsplice(2)), so that every byte of it is written and counted as written.
+Options writtenOutput() {
+  Options options;
+  options.preload = testing_support::kVmspliceRefused;
+  return options;
+}
+
+// `run(options)` with standard output into a regular file, where every byte
+// is written, and the file read back as what the program wrote.
+template <typename Run>
+Exit intoAFile(Options options, Run run) {
+  const testing_support::ScratchDir dir;
+  options.stdoutTo = testing_support::StdoutTo::kFile;
+  options.stdoutFile = dir.write("output", "");
+  Exit exit = run(options);
+  std::ifstream file(options.stdoutFile, std::ios::binary);
+  exit.out.assign(std::istreambuf_iterator<char>(file), {});
+  return exit;
+}
 
 // The block sizes the program promises (README, Performance): a file is read
 // 256 KiB at a time, and a pipe 1 MiB at a time, raised to hold as much.
@@ -46,13 +72,14 @@ constexpr long kFileBlock = 256L * 1024;
 constexpr int kPipeBlock = 1024 * 1024;
 
 // From a file, the reads are whole blocks of 256 KiB, and one more that finds
-// the end; the writes are only the full batches of prompts and the result
-// lines, a handful for a few hundred thousand numbers.
+// the end; the writes, into a file, are only the full batches of prompts and
+// the result lines, a handful for a few hundred thousand numbers.
 TEST(SystemCalls, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
   constexpr int kEntries = 300'000;
   const std::string input = threesThenTheEnd(kEntries);
   const long before = readsBeforeInput();
-  const Exit exit = runFromFile(input);
+  const Exit exit = intoAFile(
+      {}, [&](const Options& options) { return runFromFile(input, options); });
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
   if (const char* why = testing_support::whyNoSystemCallCounts()) {
     GTEST_SKIP() << why;
@@ -65,7 +92,8 @@ TEST(SystemCalls, FromAFileReadsWholeBlocksAndWritesAHandfulOfTimes) {
 
 // From a pipe that holds all the input and was closed before the program
 // started, every read has its input, or the end of it, at hand. So no write
-// comes before a read, not even before the one that finds the end. The
+// comes before a read, not even before the one that finds the end (output
+// goes into a file, where each flush is one write the kernel counts). The
 // input, 980,007 bytes, fills most of a pipe of 1 MiB, the program's block
 // for a pipe: it comes in one read, and its end in one more.
 TEST(SystemCalls, FromAPipeFilledBeforeItStartsWritesBeforeNoRead) {
@@ -73,13 +101,51 @@ TEST(SystemCalls, FromAPipeFilledBeforeItStartsWritesBeforeNoRead) {
   Options options;
   options.inputInClosedPipe = threesThenTheEnd(kEntries);
   ASSERT_EQ(options.inputInClosedPipe->size(), 980'007u);
-  const Exit exit = run("", options);
+  const Exit exit =
+      intoAFile(options, [](const Options& o) { return run("", o); });
   ASSERT_EQ(exit.out, dialogue(kEntries + 2, 3LL * kEntries));
   if (const char* why = testing_support::whyNoSystemCallCounts()) {
     GTEST_SKIP() << why;
   }
   EXPECT_EQ(exit.kernel.writeCalls, writesWithoutWaiting(kEntries + 2));
   EXPECT_EQ(exit.kernel.readCalls - readsBeforeInput(), 2);
+}
+
+// Into a pipe, the prompts of each flush with a block of them or more are
+// handed over as pages, not written; the rest of the output is written.
+// Where the pipe refuses pages, all of it is written: the first batch's
+// prompts that were to be handed in a write of their own after the
+// title's, and from then on as into any other descriptor.
+TEST(SystemCalls, IntoAPipeHandsOverThePagesOfItsPrompts) {
+  if (const char* why = whyNoPreload(testing_support::kVmspliceRefused)) {
+    GTEST_SKIP() << why;
+  }
+  for (const long entries :
+       {4L * kPromptsPerFlush + 7, 2 * kPromptsPerFlush + kPromptsPerBlock,
+        kPromptsPerFlush - 2, kPromptsPerBlock - 3}) {
+    SCOPED_TRACE(entries);
+    const std::string input = threesThenTheEnd(static_cast<int>(entries));
+    const Exit handed = runFromFile(input);
+    const Exit written = runFromFile(input, writtenOutput());
+    const std::string expected =
+        dialogue(static_cast<int>(entries) + 2, 3LL * entries);
+    ASSERT_EQ(handed.out, expected);
+    ASSERT_EQ(written.out, expected);
+    if (const char* why = testing_support::whyNoSystemCallCounts()) {
+      GTEST_SKIP() << why;
+    }
+    const long prompts = entries + 2;
+    const long rest = prompts % kPromptsPerFlush;
+    const long handedPrompts = prompts - (rest < kPromptsPerBlock ? rest : 0);
+    EXPECT_EQ(handed.kernel.writeCalls, writesHandingPages(prompts));
+    EXPECT_EQ(handed.kernel.bytesWritten,
+              static_cast<long long>(expected.size()) -
+                  handedPrompts * static_cast<long long>(kEntryPrompt.size()));
+    EXPECT_EQ(written.kernel.writeCalls,
+              writesWithoutWaiting(prompts) + (prompts >= kPromptsPerBlock));
+    EXPECT_EQ(written.kernel.bytesWritten,
+              static_cast<long long>(expected.size()));
+  }
 }
 
 // A pipe's capacity is 64 KiB unless someone raises it: the program raises
@@ -101,13 +167,24 @@ TEST(SystemCalls, RaisesItsInputPipeToAWholeBlock) {
 // on both sides, and must wait instead of ending or failing. Waiting, it
 // makes no more calls than a few for each piece that comes or goes: a
 // program that tried again at once would make thousands in the pauses.
-TEST(SystemCalls, SlowPeersOnNonBlockingPipes) {
+// The prompts' pages are handed over, which raises the pipe to 1 MiB, or
+// written (the preload refuses vmsplice(2)); the writes the kernel counts
+// are those of the second, and the first waits in the same loop.
+class SlowPeers : public testing::TestWithParam<const char*> {};
+
+TEST_P(SlowPeers, OnNonBlockingPipes) {
   Options options;
   options.nonBlocking = true;
   options.outputPipeSize = 4096;
+  if (GetParam() != nullptr) {
+    if (const char* why = whyNoPreload(GetParam())) GTEST_SKIP() << why;
+    options.preload = GetParam();
+  }
   Child child(options);
   constexpr int kPieces = 10;
-  constexpr int kPerPiece = 5000;  // 80 KB of prompts, more than a pipe holds
+  // 128 KB of prompts a piece, more than a pipe of 4096 bytes holds, and
+  // 1.28 MB in all, more than one of 1 MiB.
+  constexpr int kPerPiece = 8000;
   child.send(std::to_string(kPieces * kPerPiece) + "\n");
   for (int piece = 0; piece < kPieces; ++piece) {
     std::this_thread::sleep_for(30ms);
@@ -128,6 +205,14 @@ TEST(SystemCalls, SlowPeersOnNonBlockingPipes) {
   EXPECT_LE(exit.kernel.readCalls - readsBeforeInput(), 4 * piecesIn);
   EXPECT_LE(exit.kernel.writeCalls, 4 * pagesOut);
 }
+
+INSTANTIATE_TEST_SUITE_P(SystemCalls, SlowPeers,
+                         testing::Values(nullptr,
+                                         testing_support::kVmspliceRefused),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return param.param == nullptr ? "PagesHanded"
+                                                        : "Written";
+                         });
 
 // Where writev(2) takes at most 16 pieces, the least that POSIX allows, every
 // flush still goes out: the buffered text and a full batch of prompts are 16.

@@ -38,15 +38,38 @@ using dynamic_arrays::operator""_repeated;
 using dynamic_arrays::Writer;
 using dynamic_arrays::WriterSizes;
 
+// The program's writer, but with the copies written into a pipe as any
+// other bytes: the writes the kernel counts are then all its flushes, which
+// come where the program's writer's come.
+using WrittenWriter = BasicWriter<WriterSizes{
+    .capacity = Writer::kCapacity,
+    .copyBlockSize = Writer::kCopyBlockSize,
+    .maxCopyBlocksPerFlush = Writer::kMaxCopyBlocksPerFlush}>;
+static_assert(Writer::kHandsPagesToPipes);
+
 // Writers with the program's code and sizes of a few dozen bytes, so that a
 // short script meets every edge between flushes: the buffer full, a block of
-// copies full, a flush's blocks all taken.
+// copies full, a flush's blocks all taken. The handing ones hand the pages
+// of their copies to a pipe, as the program's writer does, a few bytes of
+// a page at a time; they leave the pipe's capacity as the test made it.
 // Two prompts a block, four copies of the 7-byte text; 3 blocks a flush.
-using SmallWriter = BasicWriter<WriterSizes{
-    .capacity = 48, .copyBlockSize = 32, .maxCopyBlocksPerFlush = 3}>;
+inline constexpr WriterSizes kSmallSizes{
+    .capacity = 48, .copyBlockSize = 32, .maxCopyBlocksPerFlush = 3};
+using SmallWriter = BasicWriter<kSmallSizes>;
+using HandingSmallWriter = BasicWriter<WriterSizes{
+    .capacity = kSmallSizes.capacity,
+    .copyBlockSize = kSmallSizes.copyBlockSize,
+    .maxCopyBlocksPerFlush = kSmallSizes.maxCopyBlocksPerFlush,
+    .handsPagesToPipes = true}>;
 // One prompt a block, two of the 7-byte text; one block a flush.
-using TinyWriter = BasicWriter<WriterSizes{
-    .capacity = 20, .copyBlockSize = 16, .maxCopyBlocksPerFlush = 1}>;
+inline constexpr WriterSizes kTinySizes{
+    .capacity = 20, .copyBlockSize = 16, .maxCopyBlocksPerFlush = 1};
+using TinyWriter = BasicWriter<kTinySizes>;
+using HandingTinyWriter = BasicWriter<WriterSizes{
+    .capacity = kTinySizes.capacity,
+    .copyBlockSize = kTinySizes.copyBlockSize,
+    .maxCopyBlocksPerFlush = kTinySizes.maxCopyBlocksPerFlush,
+    .handsPagesToPipes = true}>;
 // A block too small for the prompt, which is then written as text each time,
 // and as many blocks a flush as the program's.
 using NarrowWriter = BasicWriter<WriterSizes{
@@ -222,7 +245,8 @@ struct Drain {
 struct Arrival {
   std::string bytes;
   // The write calls the writer made, as the kernel counted them for the
-  // writing thread; -1 where the system does not count them.
+  // writing thread (the pages handed over are not among them); -1 where the
+  // system does not count them.
   long writeCalls = -1;
 };
 
@@ -360,8 +384,10 @@ Arrival writeThroughPipe(const Drain& drain, Write write,
   if (drain.nonBlocking) {
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   }
-  const bool readAlong =
-      capacity <= 0 || bytesAtMost > static_cast<std::size_t>(capacity) / 2;
+  // A pipe holds a handed piece a page to itself, however few its bytes:
+  // one that pages are handed to may be full long before its capacity.
+  const bool readAlong = AnyWriter::kHandsPagesToPipes || capacity <= 0 ||
+                         bytesAtMost > static_cast<std::size_t>(capacity) / 2;
   Arrival arrival;
   FarEnd& farEnd = FarEnd::get();
   if (readAlong) farEnd.start(fds[0], drain.readSizes);
