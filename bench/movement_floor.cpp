@@ -1,39 +1,48 @@
 // BASELINE, not the program: the data movement that no run of the dialogue
-// can avoid, and nothing else. It reads all of standard input with read(2)
-// in the program's block sizes (a pipe enlarged to match, as the program
-// does), writes every entry of an array obtained as the program obtains it
-// once, sums the array, and writes as many bytes of output as the program.
+// can avoid, made with the program's own means, and nothing else.
+//
+// From a regular file, it reads the input as the program's segmented read
+// does: segments of the program's size, read with pread(2) on as many
+// threads as the program would start on these processors, each into a
+// buffer of its own where the program places a segment's bytes. Each
+// thread loads every byte of its segment once, into a checksum, and writes
+// its share of the array's entries once, summing them as it writes them,
+// while the thread that started the others makes the array's pages ahead
+// of them. From a pipe, as the program reads one: blocks read(2) into one
+// buffer, the pipe raised to hold a block; then the entries are written in
+// one pass. The array is obtained as the program obtains it, and the output,
+// as many bytes as the program's, goes out through the program's writer,
+// which hands a pipe the pages of its prompts as the program's does.
+//
 // It does not parse: only the count, the first token, is read as a number,
-// and the entries hold their index and a checksum of the input's bytes. The
-// benchmark uses it as the floor the program's own work is measured from.
+// and an entry holds its index and its segment's checksum. So no run of the
+// program, which does all this and parses too, can take less time on the
+// same processors: the benchmark measures the program's own work from it.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-// The program's own block sizes, block and formatter.
+// The program's own blocks, segments, threads, array and writer.
 #include "io/block_input.h"
-#include "io/digits.h"
+#include "io/segments/segment_buffer.h"
+#include "io/segments/threads.h"
+#include "io/writer.h"
+#include "memory/array_pages.h"
 #include "memory/zeroed_block.h"
 
 namespace {
 
-using dynamic_arrays::Digits;
+using dynamic_arrays::operator""_repeated;
 
-char input[dynamic_arrays::kMaxBlockSize];
+constexpr dynamic_arrays::RepeatedText kEntryPrompt = "Enter a number: "_repeated;
 
-void writeAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, size);
-    if (n <= 0) std::exit(1);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+char block[dynamic_arrays::kMaxBlockSize];
 
 // The bytes XORed together eight at a time; a loop the compiler vectorizes.
 std::uint64_t xorOfBytes(const char* data, std::size_t size) {
@@ -48,64 +57,197 @@ std::uint64_t xorOfBytes(const char* data, std::size_t size) {
   return words;
 }
 
-void writeText(const char* text) { writeAll(text, std::strlen(text)); }
+// The count: the digits at the very start of `bytes`, as far as they go;
+// `done` once a byte that is not one has been met.
+void takeCount(const char* bytes, std::size_t size, std::int64_t& count,
+               bool& done) {
+  for (std::size_t i = 0; i < size && !done; ++i) {
+    const unsigned digit = static_cast<unsigned char>(bytes[i]) - '0';
+    if (digit >= 10) {
+      done = true;
+    } else if (count <= INT32_MAX) {
+      count = count * 10 + digit;
+    }
+  }
+}
+
+// Writes entries [from, to) of `array`, each its index and `fold`, and
+// returns their sum.
+std::int64_t writeEntries(int* array, std::size_t from, std::size_t to,
+                          int fold) {
+  std::int64_t sum = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const int entry = static_cast<int>(i) ^ fold;
+    array[i] = entry;
+    sum += entry;
+  }
+  return sum;
+}
+
+int foldOf(std::uint64_t checksum) {
+  return static_cast<int>(checksum ^ (checksum >> 32));
+}
+
+// A regular file's segments, taken in order by the threads.
+struct Segments {
+  int fd;
+  off_t size;
+  std::size_t segments;
+  int* array;
+  std::size_t entries;
+  dynamic_arrays::ArrayPages* pages;  // made ahead by the caller's thread
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::int64_t> sum{0};
+  std::atomic<bool> failed{false};
+};
+
+// The share of the entries that segment `s` writes: as even as can be.
+std::size_t firstEntryOf(const Segments& all, std::size_t s) {
+  // At most 2^31 entries, and 2^32 segments would be 512 TiB: no overflow.
+  return static_cast<std::size_t>(std::uint64_t{all.entries} * s /
+                                  all.segments);
+}
+
+void readSegments(Segments& all, bool makesPages) {
+  const std::size_t size = dynamic_arrays::kSegmentSize;
+  char* const buffer = static_cast<char*>(
+      std::calloc(dynamic_arrays::segmentBufferSize(size), 1));
+  if (buffer == nullptr) {
+    all.failed = true;
+    return;
+  }
+  std::int64_t sum = 0;
+  for (std::size_t s; (s = all.next.fetch_add(1, std::memory_order_relaxed)) <
+                      all.segments;) {
+    const auto from = static_cast<off_t>(s * size);
+    const auto bytes =
+        static_cast<std::size_t>(std::min<off_t>(all.size - from, size));
+    char* const to = dynamic_arrays::placeFor(buffer, from);
+    std::size_t got = 0;
+    while (got < bytes) {
+      const ssize_t n = ::pread(all.fd, to + got, bytes - got,
+                                from + static_cast<off_t>(got));
+      if (n <= 0) {
+        all.failed = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    const std::size_t first = firstEntryOf(all, s);
+    const std::size_t last = firstEntryOf(all, s + 1);
+    if (makesPages) all.pages->populateAhead(last);
+    sum += writeEntries(all.array, first, last, foldOf(xorOfBytes(to, got)));
+  }
+  all.sum += sum;
+  std::free(buffer);
+}
+
+void helpRead(void* all) { readSegments(*static_cast<Segments*>(all), false); }
+
+// The count, from the first bytes of the file.
+std::int64_t countOfFile(int fd) {
+  char start[16];
+  const ssize_t n = ::pread(fd, start, sizeof start, 0);
+  std::int64_t count = 0;
+  bool done = false;
+  if (n > 0) takeCount(start, static_cast<std::size_t>(n), count, done);
+  return count;
+}
+
+// The entries of a count: none for 0 or less, at most INT32_MAX.
+std::size_t entriesFor(std::int64_t count) {
+  return static_cast<std::size_t>(
+      std::clamp<std::int64_t>(count, 0, INT32_MAX));
+}
+
+// The array, obtained as the program obtains it, for a count's entries;
+// false if there is no memory for it.
+bool obtainArray(std::int64_t count, dynamic_arrays::ZeroedBlock& array) {
+  if (entriesFor(count) == 0) return true;
+  array = dynamic_arrays::obtainZeroedBlock(static_cast<int>(entriesFor(count)));
+  return static_cast<bool>(array);
+}
+
+// Reads the pipe `fd` in blocks, as the program does, writing the entries
+// as the bytes come, one for every two bytes (the fewest a number takes)
+// until all are written, each block's with its checksum, and summing them.
+// Returns the count, or -1 if there is no memory for the array.
+std::int64_t readPipe(int fd, dynamic_arrays::ZeroedBlock& array,
+                      std::int64_t& sum) {
+  const std::size_t blockSize =
+      dynamic_arrays::blockSizeEnlargingPipe(fd, true);
+  std::int64_t count = 0;
+  bool done = false;
+  std::size_t entries = 0;
+  std::size_t written = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t checksum = 0;
+  for (ssize_t n; (n = ::read(fd, block, blockSize)) > 0;) {
+    if (!done) {
+      takeCount(block, static_cast<std::size_t>(n), count, done);
+      if (done) {
+        if (!obtainArray(count, array)) return -1;
+        entries = entriesFor(count);
+      }
+    }
+    checksum = xorOfBytes(block, static_cast<std::size_t>(n));
+    bytes += static_cast<std::uint64_t>(n);
+    const std::size_t due =
+        static_cast<std::size_t>(std::min<std::uint64_t>(entries, bytes / 2));
+    sum += writeEntries(array.get(), written, due, foldOf(checksum));
+    written = due;
+  }
+  if (!done && !obtainArray(count, array)) return -1;
+  entries = entriesFor(count);
+  sum += writeEntries(array.get(), written, entries, foldOf(checksum));
+  return count;
+}
+
+dynamic_arrays::Writer out(STDOUT_FILENO);
 
 }  // namespace
 
 int main() {
   struct stat status;
-  const std::size_t blockSize = dynamic_arrays::blockSizeEnlargingPipe(
-      STDIN_FILENO,
-      ::fstat(STDIN_FILENO, &status) == 0 && S_ISFIFO(status.st_mode));
-
-  // The count: the digits at the very start of the input. Every byte is
-  // then loaded once more, while its block is fresh in the cache, into a
-  // checksum that the entries hold: a program must look at each byte.
-  std::int64_t count = 0;
-  bool countDone = false;
-  std::uint64_t checksum = 0;
-  for (ssize_t n; (n = ::read(STDIN_FILENO, input, blockSize)) > 0;) {
-    for (ssize_t i = 0; i < n && !countDone; ++i) {
-      const unsigned digit = static_cast<unsigned char>(input[i]) - '0';
-      if (digit < 10) {
-        count = count * 10 + digit;
-      } else {
-        countDone = true;
-      }
-    }
-    checksum ^= xorOfBytes(input, static_cast<std::size_t>(n));
-  }
-  if (count > INT32_MAX) count = INT32_MAX;
-
+  if (::fstat(STDIN_FILENO, &status) != 0) return 1;
   dynamic_arrays::ZeroedBlock array;
-  if (count > 0) {
-    array = dynamic_arrays::obtainZeroedBlock(static_cast<int>(count));
-    if (!array) return 1;
-  }
-  const auto fold = static_cast<int>(checksum ^ (checksum >> 32));
-  const std::size_t entries = count > 0 ? static_cast<std::size_t>(count) : 0;
-  for (std::size_t i = 0; i < entries; ++i) {
-    array[i] = static_cast<int>(i) ^ fold;
-  }
+  std::int64_t count = 0;
   std::int64_t sum = 0;
-  for (std::size_t i = 0; i < entries; ++i) sum += array[i];
+  if (S_ISREG(status.st_mode)) {
+    count = countOfFile(STDIN_FILENO);
+    if (!obtainArray(count, array)) return 1;
+    const std::size_t entries = entriesFor(count);
+    dynamic_arrays::ArrayPages pages(array.get(), entries);
+    Segments all{.fd = STDIN_FILENO,
+                 .size = status.st_size,
+                 .segments = std::max<std::size_t>(
+                     1, static_cast<std::size_t>(
+                            (static_cast<std::uint64_t>(status.st_size) +
+                             dynamic_arrays::kSegmentSize - 1) /
+                            dynamic_arrays::kSegmentSize)),
+                 .array = array.get(),
+                 .entries = entries,
+                 .pages = &pages};
+    {
+      const std::size_t threads =
+          dynamic_arrays::segmentThreadsForThisProcess();
+      dynamic_arrays::HelperThreads helpers(threads - 1, helpRead, &all);
+      readSegments(all, true);
+    }
+    if (all.failed) return 1;
+    sum = all.sum;
+  } else {
+    count = readPipe(STDIN_FILENO, array, sum);
+    if (count < 0) return 1;
+  }
+  const std::size_t entries = entriesFor(count);
   array.reset();
 
-  writeText("Dyanmic Memory: Arrays\nHow many numbers would you like to add? ");
-  constexpr char kPrompt[] = "Enter a number: ";
-  constexpr std::size_t kPromptSize = sizeof kPrompt - 1;
-  static char prompts[kPromptSize * 4096];
-  for (std::size_t i = 0; i < 4096; ++i) {
-    std::memcpy(prompts + i * kPromptSize, kPrompt, kPromptSize);
-  }
-  for (std::int64_t left = count; left > 0; left -= 4096) {
-    writeAll(prompts,
-             kPromptSize * static_cast<std::size_t>(left < 4096 ? left : 4096));
-  }
-  writeText("The sum is ");
-  const std::string_view sumText = Digits(sum).text();
-  writeAll(sumText.data(), sumText.size());
-  writeText(
-      "\n myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n");
+  out << "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+  out.repeat(kEntryPrompt, entries);
+  out << "The sum is " << sum << dynamic_arrays::endLine;
+  out << " myArray (after delete) == 0" << dynamic_arrays::endLine;
+  out << " myArray (as nullptr) == 0" << dynamic_arrays::endLine;
+  out << "Done!" << dynamic_arrays::endLine;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "io/kernels/chosen.h"
+#include "io/segments/segment_buffer.h"
 
 namespace dynamic_arrays {
 
@@ -37,9 +38,6 @@ inline constexpr ScratchMemory kHeapMemory{
     },
     [](void* memory, std::size_t) { std::free(memory); }};
 
-// Where a cut of the file may move on to, at most, to reach white space.
-inline constexpr std::size_t kCutReach = 64;
-
 // How many of a segment's tokens are listed, at most, where the path lists
 // them: its parse converts them from the list, and parses the rest from its
 // bytes. Room for all the numbers of eight digits or more that a segment
@@ -55,7 +53,7 @@ struct SegmentSettings {
   // runs.
   std::size_t threads = 0;
   // The bytes of a segment, before its cut moves on to white space.
-  std::size_t segmentSize = std::size_t{1} << 17;
+  std::size_t segmentSize = kSegmentSize;
   std::size_t listCapacity = kListCapacity;
   ReadAt readAt = ::pread;
   const ScratchMemory* memory = &kHeapMemory;

@@ -1,6 +1,5 @@
-// A segment's bytes: where they go in its thread's buffer, read whole with
-// the plan's reads, and cut at white space (plan.h's span), with room
-// before them and a sentinel and room after them for the paths' loads.
+// A segment's bytes: read whole with the plan's reads into its thread's
+// buffer (segment_buffer.h), and cut at white space (plan.h's span).
 #pragma once
 
 #include <sys/types.h>
@@ -13,38 +12,6 @@
 #include "io/segments/plan.h"
 
 namespace dynamic_arrays {
-
-// Room before the data for the paths' loads, and after it for the sentinel
-// and their loads past it.
-inline constexpr std::size_t kSegmentHeadroom = 32;
-inline constexpr std::size_t kSegmentTailroom = 64;
-
-// Where in its buffer a segment's bytes go: kCopyShift bytes on from where
-// they lie in the file, round the 4 KiB (kCopySpan) that the low bits of an
-// address span. The kernel copies a read's bytes with `rep movsb`, which on
-// some x86 processors runs several times slower when the destination lies
-// a little after the source within that span (as when a buffer's data
-// starts a few dozen bytes in, and the reader's place in the file a little
-// before that, in every segment alike); halfway round, neither can be close
-// to the other.
-inline constexpr std::size_t kCopySpan = 4096;
-inline constexpr std::size_t kCopyShift = kCopySpan / 2;
-
-// The bytes of a buffer that holds any segment of `segmentSize`.
-inline std::size_t segmentBufferSize(std::size_t segmentSize) {
-  return kSegmentHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 +
-         kSegmentTailroom;
-}
-
-// The first byte after the headroom of `buffer` that lies kCopyShift on
-// from file offset `from`, round the span.
-inline char* placeFor(char* buffer, off_t from) {
-  char* const earliest = buffer + kSegmentHeadroom;
-  const std::size_t wanted =
-      (static_cast<std::size_t>(from) + kCopyShift) % kCopySpan;
-  const std::size_t at = reinterpret_cast<std::uintptr_t>(earliest) % kCopySpan;
-  return earliest + (wanted + kCopySpan - at) % kCopySpan;
-}
 
 // Reads `size` bytes at `offset` whole; false if a read fails or the file
 // ends first.

@@ -5,9 +5,10 @@
 // it.
 //
 // The first byte, d, chooses the writer by d >> 4: the program's own for 15;
-// else one of three whose flushes are a few dozen bytes apart
-// (writer_check.h), so that short scripts, and fast ones, meet every edge
-// between flushes. The program's own, the same code with larger sizes,
+// else, by (d >> 4) % 5, one of five whose flushes are a few dozen bytes
+// apart (writer_check.h), so that short scripts, and fast ones, meet every
+// edge between flushes: three that write their copies, and two that hand
+// their pages to the pipe as the program's own does. The program's own, the same code with larger sizes,
 // drives one input in sixteen, and its output stops just past its buffer:
 // the edges of its batches, near 1 MiB, would cost each input milliseconds,
 // and its in-process tests (writer_test.cpp) hold them. The pipe is one page
@@ -54,11 +55,18 @@ constexpr std::uint64_t kMaxReads = 256;
 constexpr int kOnePage = 4096;
 constexpr std::uint64_t kMaxOutputThroughOnePage = std::uint64_t{4} * kOnePage;
 
-enum class Sizes { kSmall, kTiny, kNarrow, kProgram };
+enum class Sizes {
+  kSmall,
+  kTiny,
+  kNarrow,
+  kHandingSmall,
+  kHandingTiny,
+  kProgram
+};
 
 Sizes sizesFor(std::uint64_t d) {
   if ((d >> 4) == 15) return Sizes::kProgram;
-  return static_cast<Sizes>((d >> 4) % 3);
+  return static_cast<Sizes>((d >> 4) % 5);
 }
 
 // Carries the script out on a writer of `sizes`; it writes at most `bytes`.
@@ -78,6 +86,10 @@ testing_support::Arrival writeThroughPipe(Sizes sizes,
       return through.operator()<testing_support::TinyWriter>();
     case Sizes::kNarrow:
       return through.operator()<testing_support::NarrowWriter>();
+    case Sizes::kHandingSmall:
+      return through.operator()<testing_support::HandingSmallWriter>();
+    case Sizes::kHandingTiny:
+      return through.operator()<testing_support::HandingTinyWriter>();
     case Sizes::kProgram:
       break;
   }

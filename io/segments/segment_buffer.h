@@ -1,0 +1,52 @@
+// A segment's buffer: how large one must be, and where in it a segment's
+// bytes go, with room before them, and a sentinel and room after them, for
+// the paths' loads. It knows nothing of what the bytes hold, so that what
+// only moves bytes, as the benchmark's floor does, places them alike.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dynamic_arrays {
+
+// The bytes of a segment, before its cut moves on to white space.
+inline constexpr std::size_t kSegmentSize = std::size_t{1} << 17;
+
+// Where a cut of the file may move on to, at most, to reach white space.
+inline constexpr std::size_t kCutReach = 64;
+
+// Room before the data for the paths' loads, and after it for the sentinel
+// and their loads past it.
+inline constexpr std::size_t kSegmentHeadroom = 32;
+inline constexpr std::size_t kSegmentTailroom = 64;
+
+// Where in its buffer a segment's bytes go: kCopyShift bytes on from where
+// they lie in the file, round the 4 KiB (kCopySpan) that the low bits of an
+// address span. The kernel copies a read's bytes with `rep movsb`, which on
+// some x86 processors runs several times slower when the destination lies
+// a little after the source within that span (as when a buffer's data
+// starts a few dozen bytes in, and the reader's place in the file a little
+// before that, in every segment alike); halfway round, neither can be close
+// to the other.
+inline constexpr std::size_t kCopySpan = 4096;
+inline constexpr std::size_t kCopyShift = kCopySpan / 2;
+
+// The bytes of a buffer that holds any segment of `segmentSize`.
+inline std::size_t segmentBufferSize(std::size_t segmentSize) {
+  return kSegmentHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 +
+         kSegmentTailroom;
+}
+
+// The first byte after the headroom of `buffer` that lies kCopyShift on
+// from file offset `from`, round the span.
+inline char* placeFor(char* buffer, off_t from) {
+  char* const earliest = buffer + kSegmentHeadroom;
+  const std::size_t wanted =
+      (static_cast<std::size_t>(from) + kCopyShift) % kCopySpan;
+  const std::size_t at = reinterpret_cast<std::uintptr_t>(earliest) % kCopySpan;
+  return earliest + (wanted + kCopySpan - at) % kCopySpan;
+}
+
+}  // namespace dynamic_arrays
