@@ -116,6 +116,41 @@ def run_once(program, path, piped):
         return seconds, int(report.read().split()[-1]) * 1024
 
 
+def pinned(program, processors):
+    """`program` run on the processors listed (taskset)."""
+    return ["taskset", "-c", ",".join(str(c) for c in processors),
+            *command_of(program)]
+
+
+def run_into(program, path, destination, reader_processor):
+    """Runs `program` on the file's input, its output into `destination`:
+    "null" (/dev/null), a regular file's path, or "pipe", read by `cat` on
+    `reader_processor` into /dev/null. Returns the seconds until both are
+    done."""
+    with open(path, "rb") as f:
+        if destination == "pipe":
+            start = time.perf_counter()
+            child = subprocess.Popen(command_of(program), stdin=f,
+                                     stdout=subprocess.PIPE)
+            reader = subprocess.Popen(
+                ["taskset", "-c", str(reader_processor), "cat"],
+                stdin=child.stdout, stdout=subprocess.DEVNULL)
+            child.stdout.close()
+            child.wait()
+            reader.wait()
+            seconds = time.perf_counter() - start
+        else:
+            target = "/dev/null" if destination == "null" else destination
+            with open(target, "wb") as out:
+                start = time.perf_counter()
+                child = subprocess.run(command_of(program), stdin=f,
+                                       stdout=out)
+                seconds = time.perf_counter() - start
+    if child.returncode != 0:
+        sys.exit(f"{program} exited with {child.returncode}")
+    return seconds
+
+
 def output_digest(program, path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:

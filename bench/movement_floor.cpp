@@ -229,8 +229,13 @@ int main() {
                  .entries = entries,
                  .pages = &pages};
     {
+      // As many as the program starts for so many entries and bytes.
+      const bool segmented =
+          entries >= dynamic_arrays::kMinSegmentedEntries &&
+          static_cast<std::uint64_t>(status.st_size) >=
+              dynamic_arrays::kMinSegmentedBytes;
       const std::size_t threads =
-          dynamic_arrays::segmentThreadsForThisProcess();
+          segmented ? dynamic_arrays::segmentThreadsForThisProcess() : 1;
       dynamic_arrays::HelperThreads helpers(threads - 1, helpRead, &all);
       readSegments(all, true);
     }

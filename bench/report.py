@@ -13,7 +13,7 @@ import time
 from measuring import (
     HEAD, INT_MAX, SEED, TAIL, cachegrind_counts, from_generator, git,
     interleaved, make_input, make_prefix, output_digest, path_of,
-    perf_counts, runs_for)
+    perf_counts, pinned, run_into, runs_for)
 
 
 OURS = "dynamic-arrays"
@@ -223,66 +223,154 @@ def per_number(report, args, programs, inputs, data):
                   in counted.items()])
 
 
-def processors(report, args, programs, data):
-    """Part 5: the program on 1, 2, 4 and all of the processors it may use
-    (taskset), from a file, beside the movement floor (one processor's
-    work, unpinned): at N numbers and at 10^max of the scaling table."""
-    report.heading("Processors, from a file")
+def processor_counts():
+    """The processors this benchmark may use, and the counts of them that
+    the program runs on: 1, 4 and all, those that the machine has."""
     available = sorted(os.sched_getaffinity(0))
-    counts = [k for k in (1, 2, 4) if k < len(available)] + [len(available)]
+    return available, [k for k in (1, 4) if k < len(available)] + [
+        len(available)]
+
+
+def on_processors(programs, names, available, counts):
+    """Each of `names` pinned to the first k processors, for each count k:
+    {(name, k): command}."""
+    return {(name, k): pinned(programs[name], available[:k])
+            for k in counts for name in names}
+
+
+def processors(report, args, programs, data):
+    """Part 5: the program (and --against) on 1, 4 and all of the
+    processors it may use (taskset), from a file, each beside the movement
+    floor on the same processors: at N numbers and at 10^max of the scaling
+    table."""
+    report.heading("Processors, from a file")
+    available, counts = processor_counts()
     if len(available) < 4:
         report.add(f"This machine lets the program use {len(available)} "
                    "processors: the counts above it are left out.\n")
     sizes = [args.numbers]
     if args.scaling_max >= 3 and 10**args.scaling_max > args.numbers:
         sizes.append(10**args.scaling_max)
+    names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [MOVEMENT]
     for numbers in sizes:
         path = os.path.join(data, f"numbers-{numbers}-{SEED}.txt")
         make_input(programs["generate"], path, numbers)
-        pinned = {f"{k} processor{'s' if k > 1 else ''}": [
-            "taskset", "-c", ",".join(str(c) for c in available[:k]),
-            programs[OURS]] for k in counts}
-        names = list(pinned) + [MOVEMENT]
+        commands = on_processors(programs, names, available, counts)
         # The ratios are of runs side by side, and these are what the
         # figures are read for: 11 rounds even where a run is long.
-        plan = [(name, pinned.get(name, programs[MOVEMENT]),
-                 max(runs_for(numbers), 11)) for name in names]
+        plan = [(key, command, max(runs_for(numbers), 11))
+                for key, command in commands.items()]
         results = interleaved(plan, lambda _: path, False)
-        medians = {name: statistics.median(results[name][0])
-                   for name in names}
 
-        def paired(name, other):
-            """The median of name's time over other's, round by round."""
+        def paired(key, other):
+            """The median of key's time over other's, round by round."""
             return statistics.median(
-                a / b for a, b in zip(results[name][0], results[other][0]))
+                a / b for a, b in zip(results[key][0], results[other][0]))
+
+        def median(key):
+            return statistics.median(results[key][0])
         report.add(f"{numbers:,} numbers:\n")
-        report.table(
-            ["program", "runs", "median s", "ns/number", "beyond MiB",
-             "/ 1 processor", "/ movement floor"],
-            [[name if name == MOVEMENT else f"{OURS}, {name}",
-              len(results[name][0]), f"{medians[name]:.3f}",
-              f"{medians[name] / numbers * 1e9:.2f}",
-              f"{(max(results[name][1]) - 4 * numbers) / 2**20:.1f}",
-              f"{paired(name, names[0]):.2f}x",
-              f"{paired(name, MOVEMENT):.2f}x"]
-             for name in names])
-        report.add("\nThe ratios are medians of the ratios within each "
-                   "round, the runs of a round one after another.\n")
+        header = ["processors", "runs", "median s", "ns/number",
+                  "beyond MiB", "/ 1 processor", "floor s", "/ floor"]
+        if AGAINST in programs:
+            header += ["against s", "/ against", "against / floor"]
+        rows = []
+        for k in counts:
+            ours, floor = (OURS, k), (MOVEMENT, k)
+            row = [str(k), len(results[ours][0]), f"{median(ours):.3f}",
+                   f"{median(ours) / numbers * 1e9:.2f}",
+                   f"{(max(results[ours][1]) - 4 * numbers) / 2**20:.1f}",
+                   f"{paired(ours, (OURS, counts[0])):.2f}x",
+                   f"{median(floor):.3f}", f"{paired(ours, floor):.2f}x"]
+            if AGAINST in programs:
+                against = (AGAINST, k)
+                row += [f"{median(against):.3f}",
+                        f"{paired(ours, against):.3f}x",
+                        f"{paired(against, floor):.2f}x"]
+            rows.append(row)
+        report.table(header, rows)
+        report.add("\nEach program on the first k processors, the floor on "
+                   "the same ones; the ratios are medians of the ratios "
+                   "within each round, the runs of a round one after "
+                   "another.\n")
+
+
+def destinations(report, args, programs, path):
+    """Part 5b: N numbers from a file, the output into /dev/null, a regular
+    file and a pipe read by cat on a processor of its own; the program on
+    one processor and on all the others, each beside the movement floor on
+    the same ones, which writes the same bytes there."""
+    report.heading(f"Destinations of the output, {args.numbers:,} numbers "
+                   f"from a file")
+    available = sorted(os.sched_getaffinity(0))
+    if len(available) < 2:
+        report.add("One processor only: no room for the pipe's reader; not "
+                   "measured.\n")
+        return
+    reader = available[-1]
+    places = {"1 processor": available[:1]}
+    if len(available) > 2:
+        places[f"{len(available) - 1} processors"] = available[:-1]
+    target = os.path.join(os.path.dirname(path), "output.txt")
+    kinds = {"/dev/null": "null", "a regular file": target,
+             "a pipe, read by cat": "pipe"}
+    names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [MOVEMENT]
+    rows = []
+    for place, processors_ in places.items():
+        times = {(name, kind): [] for name in names for kind in kinds}
+        keys = list(times)
+        for round_ in range(-1, args.runs):
+            for key in keys[::1 if round_ % 2 == 0 else -1]:
+                name, kind = key
+                seconds = run_into(pinned(programs[name], processors_), path,
+                                   kinds[kind], reader)
+                if round_ >= 0:
+                    times[key].append(seconds)
+
+        def paired(key, other):
+            return statistics.median(a / b for a, b in zip(times[key],
+                                                           times[other]))
+        for kind in kinds:
+            ours, floor = (OURS, kind), (MOVEMENT, kind)
+            row = [kind, place, f"{statistics.median(times[ours]):.4f}",
+                   f"{statistics.median(times[floor]):.4f}",
+                   f"{paired(ours, floor):.2f}x",
+                   f"{paired(ours, (OURS, '/dev/null')):.2f}x"]
+            if AGAINST in programs:
+                row += [f"{paired(ours, (AGAINST, kind)):.3f}x"]
+            rows.append(row)
+    if os.path.exists(target):
+        os.remove(target)
+    report.table(["output into", "program on", "median s", "floor s",
+                  "/ floor", "/ into /dev/null"]
+                 + (["/ against"] if AGAINST in programs else []), rows)
+    report.add(f"\n{args.runs} rounds, each run of a round one after "
+               f"another; the ratios are medians of the ratios within each "
+               f"round. The pipe's reader runs on processor {reader}, which "
+               "the program does not.\n")
 
 
 def scaling(report, args, programs, data):
-    """Part 6: time per number from 10^3 to 10^max numbers.
+    """Part 6: time per number from 10^3 to 10^max numbers, on all the
+    processors, and the program's time over the movement floor's on 1, 4
+    and all of them, each floor on the program's processors.
 
     Returns rows of {numbers, name: ns per number, ...} for the plot, and
     the table in Markdown."""
     report.heading("Scaling")
-    report.add("Nanoseconds per number (medians); the program's peak memory "
-               "beyond its array; and the program's time over the movement "
-               "floor's.\n")
-    header = ["numbers", "file ns", "file / floor", "beyond MiB", "pipe ns",
-              "pipe / floor", "parsing floor ns", "textbook ns"] + (
-                  ["file / against", "pipe / against"]
-                  if AGAINST in programs else [])
+    available, counts = processor_counts()
+    every = counts[-1]
+    shown = ", ".join("all" if k == every else str(k) for k in counts)
+    report.add("Nanoseconds per number (medians) on all the processors; the "
+               "program's peak memory beyond its array; and the program's "
+               "time over the movement floor's on the same processors, for "
+               f"{shown} of them ({every} here).\n")
+    floors = [f"/ floor, {'all' if k == every else k}" for k in counts]
+    header = (["numbers", "file ns"] + [f"file {f}" for f in floors]
+              + ["beyond MiB", "pipe ns"] + [f"pipe {f}" for f in floors]
+              + ["parsing floor ns", "textbook ns"]
+              + (["file / against", "pipe / against"]
+                 if AGAINST in programs else []))
     rows = []
     cells = []
     textbook_last = 0.0  # the textbook form's median at the last size
@@ -295,10 +383,13 @@ def scaling(report, args, programs, data):
         row = {"numbers": numbers}
         for piped in (False, True):
             mode = "pipe" if piped else "file"
-            paired = (OURS, MOVEMENT) + ((AGAINST,) if AGAINST in programs
-                                         else ())
-            series = [([(name, programs[name], runs) for name in paired],
-                       True)]
+            names = [OURS, MOVEMENT]
+            commands = on_processors(programs, names, available, counts)
+            if AGAINST in programs:
+                commands[(AGAINST, every)] = pinned(programs[AGAINST],
+                                                    available)
+            series = [([(key, command, runs)
+                        for key, command in commands.items()], True)]
             if not piped:
                 series.append(([(PARSING, programs[PARSING], runs)], False))
             if not piped and not textbook_slow:
@@ -308,7 +399,10 @@ def scaling(report, args, programs, data):
                                  1 if long else min(runs, 3))], False))
             for plan, warm_up in series:
                 results = interleaved(plan, lambda _: path, piped, warm_up)
-                for name, (times, peaks) in results.items():
+                for key, (times, peaks) in results.items():
+                    name, k = key if isinstance(key, tuple) else (key, every)
+                    if k != every:
+                        continue
                     row[f"{name} ({mode})"] = (statistics.median(times)
                                                / numbers * 1e9)
                     if name == OURS:
@@ -317,20 +411,25 @@ def scaling(report, args, programs, data):
                     if name == TEXTBOOK:
                         textbook_last = statistics.median(times)
                         textbook_slow = max(times) > args.textbook_limit
+                if plan[0][0] == (OURS, counts[0]):
+                    for k in counts:
+                        row[f"/ floor {k} ({mode})"] = statistics.median(
+                            a / b for a, b in zip(results[(OURS, k)][0],
+                                                  results[(MOVEMENT, k)][0]))
         rows.append(row)
         textbook = row.get(f"{TEXTBOOK} (file)")
-        cells.append([
-            f"10^{exponent}", f"{row[f'{OURS} (file)']:.2f}",
-            f"{row[f'{OURS} (file)'] / row[f'{MOVEMENT} (file)']:.2f}x",
-            f"{row['beyond (file)']:.1f}", f"{row[f'{OURS} (pipe)']:.2f}",
-            f"{row[f'{OURS} (pipe)'] / row[f'{MOVEMENT} (pipe)']:.2f}x",
-            f"{row[f'{PARSING} (file)']:.2f}",
-            f"{textbook:.1f}" if textbook else "-"] + ([
-                f"{row[f'{OURS} (file)'] / row[f'{AGAINST} (file)']:.2f}x",
+        cells.append(
+            [f"10^{exponent}", f"{row[f'{OURS} (file)']:.2f}"]
+            + [f"{row[f'/ floor {k} (file)']:.2f}x" for k in counts]
+            + [f"{row['beyond (file)']:.1f}", f"{row[f'{OURS} (pipe)']:.2f}"]
+            + [f"{row[f'/ floor {k} (pipe)']:.2f}x" for k in counts]
+            + [f"{row[f'{PARSING} (file)']:.2f}",
+               f"{textbook:.1f}" if textbook else "-"]
+            + ([f"{row[f'{OURS} (file)'] / row[f'{AGAINST} (file)']:.2f}x",
                 f"{row[f'{OURS} (pipe)'] / row[f'{AGAINST} (pipe)']:.2f}x"]
-                if AGAINST in programs else []))
+               if AGAINST in programs else []))
         print(f"  measured {cells[-1][0]} numbers: {cells[-1][1]} ns from a "
-              f"file, {cells[-1][4]} ns from a pipe", flush=True)
+              f"file", flush=True)
     return rows, report.table(header, cells)
 
 

@@ -73,8 +73,8 @@ import sys
 from measuring import SEED, SEPARATORS, TIME, make_input, make_variant
 from report import (
     AGAINST, MOVEMENT, OURS, PARSING, Report, TEXTBOOK, check_same_output,
-    comparison, full_range, per_number, plot, processors, scaling,
-    separators, stamp, stamp_line, upper_bound)
+    comparison, destinations, full_range, per_number, plot, processors,
+    scaling, separators, stamp, stamp_line, upper_bound)
 from readme import update_readme
 
 
@@ -192,6 +192,7 @@ def main():
                {"uniform": path, "0 to 999": small}, data)
     if shutil.which("taskset"):
         processors(report, args, programs, data)
+        destinations(report, args, programs, path)
     else:
         report.heading("Processors, from a file")
         report.add("taskset is missing (util-linux): not measured.\n")

@@ -15,6 +15,7 @@
 
 #include "io/kernels/chosen.h"
 #include "io/segments/segment_buffer.h"
+#include "io/segments/threads.h"
 
 namespace dynamic_arrays {
 
@@ -57,10 +58,9 @@ struct SegmentSettings {
   std::size_t listCapacity = kListCapacity;
   ReadAt readAt = ::pread;
   const ScratchMemory* memory = &kHeapMemory;
-  // Not for fewer entries owed, or fewer bytes left in the file: there, the
-  // threads cost more than they give.
-  std::size_t minEntries = std::size_t{1} << 16;
-  std::uint64_t minBytes = std::uint64_t{4} << 20;
+  // Not for fewer entries owed, or fewer bytes left in the file.
+  std::size_t minEntries = kMinSegmentedEntries;
+  std::uint64_t minBytes = kMinSegmentedBytes;
   // How far one read goes, at most, so that its bookkeeping stays small.
   std::uint64_t maxBytes = std::uint64_t{1} << 28;
 };
