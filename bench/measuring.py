@@ -225,7 +225,11 @@ def cachegrind_counts(program, path):
 
 
 def runs_for(numbers):
-    """Rounds for a size: many where a run is short, few where it is long."""
+    """Rounds for a size: many where a run is short, few where it is long.
+    Below 10^6 numbers a run is mostly the start of a process, a few
+    milliseconds whose noise only many rounds take out of a ratio."""
+    if numbers < 1_000_000:
+        return 51
     return 21 if numbers <= 1_000_000 else 11 if numbers <= 10_000_000 else 5
 
 

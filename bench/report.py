@@ -383,11 +383,15 @@ def scaling(report, args, programs, data):
         row = {"numbers": numbers}
         for piped in (False, True):
             mode = "pipe" if piped else "file"
-            names = [OURS, MOVEMENT]
-            commands = on_processors(programs, names, available, counts)
+            commands = on_processors(programs, [OURS, MOVEMENT], available,
+                                     counts)
             if AGAINST in programs:
+                # Next to the program on the same processors, and paired
+                # with it round by round, as the floors are.
+                mine = commands.pop((OURS, every))
                 commands[(AGAINST, every)] = pinned(programs[AGAINST],
                                                     available)
+                commands[(OURS, every)] = mine
             series = [([(key, command, runs)
                         for key, command in commands.items()], True)]
             if not piped:
@@ -412,10 +416,16 @@ def scaling(report, args, programs, data):
                         textbook_last = statistics.median(times)
                         textbook_slow = max(times) > args.textbook_limit
                 if plan[0][0] == (OURS, counts[0]):
+                    def paired(key, other):
+                        return statistics.median(
+                            a / b for a, b in zip(results[key][0],
+                                                  results[other][0]))
                     for k in counts:
-                        row[f"/ floor {k} ({mode})"] = statistics.median(
-                            a / b for a, b in zip(results[(OURS, k)][0],
-                                                  results[(MOVEMENT, k)][0]))
+                        row[f"/ floor {k} ({mode})"] = paired(
+                            (OURS, k), (MOVEMENT, k))
+                    if AGAINST in programs:
+                        row[f"/ against ({mode})"] = paired(
+                            (OURS, every), (AGAINST, every))
         rows.append(row)
         textbook = row.get(f"{TEXTBOOK} (file)")
         cells.append(
@@ -425,8 +435,8 @@ def scaling(report, args, programs, data):
             + [f"{row[f'/ floor {k} (pipe)']:.2f}x" for k in counts]
             + [f"{row[f'{PARSING} (file)']:.2f}",
                f"{textbook:.1f}" if textbook else "-"]
-            + ([f"{row[f'{OURS} (file)'] / row[f'{AGAINST} (file)']:.2f}x",
-                f"{row[f'{OURS} (pipe)'] / row[f'{AGAINST} (pipe)']:.2f}x"]
+            + ([f"{row['/ against (file)']:.2f}x",
+                f"{row['/ against (pipe)']:.2f}x"]
                if AGAINST in programs else []))
         print(f"  measured {cells[-1][0]} numbers: {cells[-1][1]} ns from a "
               f"file", flush=True)

@@ -5,11 +5,14 @@ The programs, run side by side and interleaved (A B C C B A ...) after a
 round that is not timed, output to /dev/null, from a file and from a pipe
 (`cat FILE | PROGRAM`):
   - dynamic-arrays, the program;
-  - bench-movement-floor, BASELINE: the data movement no run can avoid and
-    nothing else: it reads every byte in the program's blocks, writes every
-    entry of an array obtained as the program obtains it, sums it, and writes
-    as much output; it does not parse. What the program takes beyond it is
-    the program's own work;
+  - bench-movement-floor, BASELINE: the data movement no run can avoid,
+    made with the program's own means, and nothing else: from a file, the
+    program's segments read with pread(2) on as many threads as the program
+    starts, into buffers placed as the program's; from a pipe, the
+    program's blocks; every entry of an array obtained as the program
+    obtains it written once and summed as it is written; as much output,
+    through the program's writer. It does not parse. What the program takes
+    beyond it, on the same processors, is the program's own work;
   - bench-parsing-floor, BASELINE: a bare read(2)-and-parse loop, byte at a
     time, without the array: what a plain parser costs;
   - bench-textbook, BASELINE: the dialogue written with std::cin tied to
@@ -30,15 +33,18 @@ It reports:
      program's count is for: from perf stat where perf can count them,
      otherwise simulated by valgrind's cachegrind on the first 1,000,000
      numbers.
-  5. The program on 1, 2, 4 and all of the processors it may use
-     (taskset), beside the movement floor, at N numbers and at the
-     scaling table's largest size, 11 rounds at least; its ratios are the
-     medians of those within each round.
+  5. The program (and --against) on 1, 4 and all of the processors it may
+     use (taskset), each beside the movement floor on the same ones, at N
+     numbers and at the scaling table's largest size, 11 rounds at least;
+     its ratios are the medians of those within each round. Then N numbers
+     from a file with the output into /dev/null, a regular file and a pipe
+     read by cat on a processor of its own, the program on one processor
+     and on all the others, each beside the floor.
   6. Scaling: counts of 10^3 to 10^8 (--scaling-max) from a file and a pipe:
-     time per number, peak memory beyond the array and the ratio to the
-     movement floor; the textbook form up to the size where a run passes
-     --textbook-limit seconds. It draws them as a plot, where matplotlib
-     is installed.
+     time per number on all the processors, peak memory beyond the array,
+     and the ratio to the movement floor on 1, 4 and all of them; the
+     textbook form up to the size where a run passes --textbook-limit
+     seconds. It draws them as a plot, where matplotlib is installed.
   7. With --full-range only: a count of 2,147,483,647 with all its entries,
      from the generator through a pipe: time, peak memory, and whether the
      sum is exact. It needs 8 GiB for the array and takes minutes.

@@ -52,24 +52,20 @@ static_assert(Writer::kHandsPagesToPipes);
 // copies full, a flush's blocks all taken. The handing ones hand the pages
 // of their copies to a pipe, as the program's writer does, a few bytes of
 // a page at a time; they leave the pipe's capacity as the test made it.
+consteval WriterSizes handingPages(WriterSizes sizes) {
+  sizes.handsPagesToPipes = true;
+  return sizes;
+}
 // Two prompts a block, four copies of the 7-byte text; 3 blocks a flush.
 inline constexpr WriterSizes kSmallSizes{
     .capacity = 48, .copyBlockSize = 32, .maxCopyBlocksPerFlush = 3};
 using SmallWriter = BasicWriter<kSmallSizes>;
-using HandingSmallWriter = BasicWriter<WriterSizes{
-    .capacity = kSmallSizes.capacity,
-    .copyBlockSize = kSmallSizes.copyBlockSize,
-    .maxCopyBlocksPerFlush = kSmallSizes.maxCopyBlocksPerFlush,
-    .handsPagesToPipes = true}>;
+using HandingSmallWriter = BasicWriter<handingPages(kSmallSizes)>;
 // One prompt a block, two of the 7-byte text; one block a flush.
 inline constexpr WriterSizes kTinySizes{
     .capacity = 20, .copyBlockSize = 16, .maxCopyBlocksPerFlush = 1};
 using TinyWriter = BasicWriter<kTinySizes>;
-using HandingTinyWriter = BasicWriter<WriterSizes{
-    .capacity = kTinySizes.capacity,
-    .copyBlockSize = kTinySizes.copyBlockSize,
-    .maxCopyBlocksPerFlush = kTinySizes.maxCopyBlocksPerFlush,
-    .handsPagesToPipes = true}>;
+using HandingTinyWriter = BasicWriter<handingPages(kTinySizes)>;
 // A block too small for the prompt, which is then written as text each time,
 // and as many blocks a flush as the program's.
 using NarrowWriter = BasicWriter<WriterSizes{
