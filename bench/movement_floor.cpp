@@ -40,7 +40,8 @@ namespace {
 
 using dynamic_arrays::operator""_repeated;
 
-constexpr dynamic_arrays::RepeatedText kEntryPrompt = "Enter a number: "_repeated;
+constexpr dynamic_arrays::RepeatedText kEntryPrompt =
+    "Enter a number: "_repeated;
 
 char block[dynamic_arrays::kMaxBlockSize];
 
@@ -117,8 +118,8 @@ void readSegments(Segments& all, bool makesPages) {
     return;
   }
   std::int64_t sum = 0;
-  for (std::size_t s; (s = all.next.fetch_add(1, std::memory_order_relaxed)) <
-                      all.segments;) {
+  for (std::size_t s;
+       (s = all.next.fetch_add(1, std::memory_order_relaxed)) < all.segments;) {
     const auto from = static_cast<off_t>(s * size);
     const auto bytes =
         static_cast<std::size_t>(std::min<off_t>(all.size - from, size));
@@ -164,7 +165,8 @@ std::size_t entriesFor(std::int64_t count) {
 // false if there is no memory for it.
 bool obtainArray(std::int64_t count, dynamic_arrays::ZeroedBlock& array) {
   if (entriesFor(count) == 0) return true;
-  array = dynamic_arrays::obtainZeroedBlock(static_cast<int>(entriesFor(count)));
+  array =
+      dynamic_arrays::obtainZeroedBlock(static_cast<int>(entriesFor(count)));
   return static_cast<bool>(array);
 }
 
@@ -230,10 +232,9 @@ int main() {
                  .pages = &pages};
     {
       // As many as the program starts for so many entries and bytes.
-      const bool segmented =
-          entries >= dynamic_arrays::kMinSegmentedEntries &&
-          static_cast<std::uint64_t>(status.st_size) >=
-              dynamic_arrays::kMinSegmentedBytes;
+      const bool segmented = entries >= dynamic_arrays::kMinSegmentedEntries &&
+                             static_cast<std::uint64_t>(status.st_size) >=
+                                 dynamic_arrays::kMinSegmentedBytes;
       const std::size_t threads =
           segmented ? dynamic_arrays::segmentThreadsForThisProcess() : 1;
       dynamic_arrays::HelperThreads helpers(threads - 1, helpRead, &all);

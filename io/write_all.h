@@ -52,11 +52,7 @@ template <WritesPieces Call>
 
 // Writes all of `pieces` to `fd` with writev(2), as writeAllBy does.
 [[nodiscard]] inline int writeAll(int fd, iovec* pieces, int count) {
-  return writeAllBy(
-      [](int to, const iovec* from, int many) {
-        return ::writev(to, from, many);
-      },
-      fd, pieces, count);
+  return writeAllBy(::writev, fd, pieces, count);
 }
 
 }  // namespace dynamic_arrays

@@ -2,8 +2,8 @@
 // writev(2) when a line is ended, when the buffer fills, or when the tied
 // reader is about to wait. Copies of a repeated text are counted rather than
 // copied, and into a pipe their pages are handed over rather than written
-// (hand_to_pipe.h). A write that fails ends the program with "write error: <reason>"
-// and status 1, so that output which never arrived does not pass for
+// (hand_to_pipe.h). A write that fails ends the program with "write error:
+// <reason>" and status 1, so that output which never arrived does not pass for
 // success; or, where it raised SIGPIPE or SIGXFSZ and the program holds
 // them, by that signal.
 #pragma once
@@ -300,8 +300,8 @@ class BasicWriter {
     if (copiesWaiting()) flush();
     const bool firstEver = firstText_.empty();
     if (firstEver) firstText_ = text;
-    const bool first = text.data() == firstText_.data() &&
-                       text.size() == firstText_.size();
+    const bool first =
+        text.data() == firstText_.data() && text.size() == firstText_.size();
     copyBlock_ = first ? firstTextBlock_ : otherTextBlock_;
     copiesPerBlock_ = copiesPerBlock(text.size());
     copiesPerFlush_ = copiesUntilFlush_ = copiesPerFlush(text.size());
@@ -342,11 +342,11 @@ class BasicWriter {
 };
 
 // The program's writer.
-using Writer = BasicWriter<WriterSizes{
-    .capacity = std::size_t{1} << 18,
-    .copyBlockSize = std::size_t{1} << 16,
-    .maxCopyBlocksPerFlush = 15,
-    .handsPagesToPipes = true,
-    .raisedPipeCapacity = kHandedPipeCapacity}>;
+using Writer =
+    BasicWriter<WriterSizes{.capacity = std::size_t{1} << 18,
+                            .copyBlockSize = std::size_t{1} << 16,
+                            .maxCopyBlocksPerFlush = 15,
+                            .handsPagesToPipes = true,
+                            .raisedPipeCapacity = kHandedPipeCapacity}>;
 
 }  // namespace dynamic_arrays

@@ -39,8 +39,8 @@ using testing_support::kRepeatedTexts;
 using testing_support::PrintTo;
 using testing_support::Step;
 using testing_support::whereBytesDiffer;
-using testing_support::WrittenWriter;
 using testing_support::writeThroughPipe;
+using testing_support::WrittenWriter;
 using Kind = Step::Kind;
 
 template <typename T>
@@ -259,16 +259,16 @@ TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
       std::vector<long> writes;
       testing_support::writeThroughPipe<WrittenWriter>(
           kWhole, [&](WrittenWriter& out) {
-        const long start = testing_support::writeCallsOfThisThread();
-        if (atOnce) {
-          out.repeat(odd, copies);
-        } else {
-          for (std::size_t i = 0; i < copies; ++i) out << odd;
-        }
-        writes.push_back(testing_support::writeCallsOfThisThread() - start);
-        out << odd;
-        writes.push_back(testing_support::writeCallsOfThisThread() - start);
-      });
+            const long start = testing_support::writeCallsOfThisThread();
+            if (atOnce) {
+              out.repeat(odd, copies);
+            } else {
+              for (std::size_t i = 0; i < copies; ++i) out << odd;
+            }
+            writes.push_back(testing_support::writeCallsOfThisThread() - start);
+            out << odd;
+            writes.push_back(testing_support::writeCallsOfThisThread() - start);
+          });
       return writes;
     };
     const std::vector<long> oneByOne = writesAfterEachStep(false);
@@ -285,28 +285,29 @@ TEST(Writer, RepeatFlushesWhereCopiesOneByOneWould) {
 TEST(Writer, CountsTheCopiesThatCanWaitUnwritten) {
   constexpr dynamic_arrays::RepeatedText prompt = kRepeatedTexts[0];
   constexpr dynamic_arrays::RepeatedText odd = kRepeatedTexts[1];
-  testing_support::writeThroughPipe<WrittenWriter>(kWhole, [&](WrittenWriter&
-                                                                 out) {
-    const auto writes = [start = testing_support::writeCallsOfThisThread()] {
-      return testing_support::writeCallsOfThisThread() - start;
-    };
-    EXPECT_EQ(out.copiesBeforeWrite(odd), 0u);
-    out << "text first " << odd;
-    EXPECT_EQ(out.copiesBeforeWrite(odd), kPerFlush - 2);
-    EXPECT_EQ(out.copiesBeforeWrite(prompt), 0u);
-    out.repeat(odd, kPerFlush - 4);
-    EXPECT_EQ(out.copiesBeforeWrite(odd), 2u);
-    out << odd;
-    out.repeat(odd, 1);
-    if (const char* why = testing_support::whyNoSystemCallCounts()) {
-      GTEST_SKIP() << why;
-    }
-    EXPECT_EQ(writes(), 0);
-    EXPECT_EQ(out.copiesBeforeWrite(odd), 0u);
-    out << odd;
-    EXPECT_GT(writes(), 0);
-    EXPECT_EQ(out.copiesBeforeWrite(odd), kPerFlush - 1);
-  });
+  testing_support::writeThroughPipe<WrittenWriter>(
+      kWhole, [&](WrittenWriter& out) {
+        const auto writes = [start =
+                                 testing_support::writeCallsOfThisThread()] {
+          return testing_support::writeCallsOfThisThread() - start;
+        };
+        EXPECT_EQ(out.copiesBeforeWrite(odd), 0u);
+        out << "text first " << odd;
+        EXPECT_EQ(out.copiesBeforeWrite(odd), kPerFlush - 2);
+        EXPECT_EQ(out.copiesBeforeWrite(prompt), 0u);
+        out.repeat(odd, kPerFlush - 4);
+        EXPECT_EQ(out.copiesBeforeWrite(odd), 2u);
+        out << odd;
+        out.repeat(odd, 1);
+        if (const char* why = testing_support::whyNoSystemCallCounts()) {
+          GTEST_SKIP() << why;
+        }
+        EXPECT_EQ(writes(), 0);
+        EXPECT_EQ(out.copiesBeforeWrite(odd), 0u);
+        out << odd;
+        EXPECT_GT(writes(), 0);
+        EXPECT_EQ(out.copiesBeforeWrite(odd), kPerFlush - 1);
+      });
 }
 
 // The edges of a writer of any sizes, each where the writer's own sizes

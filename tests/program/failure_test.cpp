@@ -537,8 +537,7 @@ TEST(Failure, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   options.preload = kPollFails;
   options.nonBlocking = true;
   options.outputPipeSize = 4096;
-  options.inputInClosedPipe =
-      "1000000\n" + repeated("3\n", kEntries);
+  options.inputInClosedPipe = "1000000\n" + repeated("3\n", kEntries);
   const Exit exit = run("", options);
   EXPECT_EQ(exit.err, failureMessage("write error", ENOMEM));
   EXPECT_EQ(exit.exitCode, 1);

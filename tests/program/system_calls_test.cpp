@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(SystemCalls, SlowPeers,
                                          testing_support::kVmspliceRefused),
                          [](const testing::TestParamInfo<const char*>& param) {
                            return param.param == nullptr ? "PagesHanded"
-                                                        : "Written";
+                                                         : "Written";
                          });
 
 // Where writev(2) takes at most 16 pieces, the least that POSIX allows, every

@@ -13,8 +13,7 @@ inline constexpr const char* kReadFails = DYNAMIC_ARRAYS_READ_FAILS;
 inline constexpr const char* kStderrStutters = DYNAMIC_ARRAYS_STDERR_STUTTERS;
 inline constexpr const char* kWritevTakesSixteen =
     DYNAMIC_ARRAYS_WRITEV_TAKES_SIXTEEN;
-inline constexpr const char* kVmspliceRefused =
-    DYNAMIC_ARRAYS_VMSPLICE_REFUSED;
+inline constexpr const char* kVmspliceRefused = DYNAMIC_ARRAYS_VMSPLICE_REFUSED;
 inline constexpr const char* kCallocFails = DYNAMIC_ARRAYS_CALLOC_FAILS;
 inline constexpr const char* kAnotherReader = DYNAMIC_ARRAYS_ANOTHER_READER;
 

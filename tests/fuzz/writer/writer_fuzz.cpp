@@ -8,14 +8,14 @@
 // else, by (d >> 4) % 5, one of five whose flushes are a few dozen bytes
 // apart (writer_check.h), so that short scripts, and fast ones, meet every
 // edge between flushes: three that write their copies, and two that hand
-// their pages to the pipe as the program's own does. The program's own, the same code with larger sizes,
-// drives one input in sixteen, and its output stops just past its buffer:
-// the edges of its batches, near 1 MiB, would cost each input milliseconds,
-// and its in-process tests (writer_test.cpp) hold them. The pipe is one page
-// if d & 4 (so that writes are cut short), else the system's default (1 MiB
-// for a blocking writer), and the writer's end is non-blocking if d & 8. Then
-// (d & 3) + 1 read sizes follow, two bytes each, little-endian (size = value +
-// 1), used in turn by the far end.
+// their pages to the pipe as the program's own does. The program's own, the
+// same code with larger sizes, drives one input in sixteen, and its output
+// stops just past its buffer: the edges of its batches, near 1 MiB, would cost
+// each input milliseconds, and its in-process tests (writer_test.cpp) hold
+// them. The pipe is one page if d & 4 (so that writes are cut short), else the
+// system's default (1 MiB for a blocking writer), and the writer's end is
+// non-blocking if d & 8. Then (d & 3) + 1 read sizes follow, two bytes each,
+// little-endian (size = value + 1), used in turn by the far end.
 //
 // Each step is one byte, s, and what it needs after it:
 // - s & 7 is the kind, in the order of Step::Kind: text, copies of a repeated
