@@ -317,7 +317,10 @@ def destinations(report, args, programs, path):
     names = [OURS] + ([AGAINST] if AGAINST in programs else []) + [MOVEMENT]
     rows = []
     for place, processors_ in places.items():
-        times = {(name, kind): [] for name in names for kind in kinds}
+        # Each destination's runs next to each other, so that the program
+        # and the floor follow alike what ran before them: a file written
+        # and then emptied frees its pages, which the next run pays for.
+        times = {(name, kind): [] for kind in kinds for name in names}
         keys = list(times)
         for round_ in range(-1, args.runs):
             for key in keys[::1 if round_ % 2 == 0 else -1]:

@@ -462,6 +462,42 @@ TEST(Failure, ReaderThatGoesAwayEndsTheProgram) {
   EXPECT_EQ(exit.signal, SIGPIPE);
 }
 
+// The prompts' pages go into the pipe with vmsplice(2), which fails as a
+// write does once the reader has gone, and raises SIGPIPE: the program ends
+// by it, or with the error where it is ignored, only after giving back the
+// input, which then starts just after the last number read before one of
+// its writes of a batch (which one depends on how far the reader got).
+TEST(Failure, ReaderThatGoesAwayFromHandedPagesGetsTheInputBack) {
+  // 32 MB of prompts, many times what the pipe holds, in 33 writes.
+  constexpr long kEntries = 2'000'000;
+  const std::string count = std::to_string(kEntries);
+  const std::string input = count + "\n" + repeated("3\n", kEntries);
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+    const ScratchDir dir;
+    Options options;
+    options.stdinFile = dir.write("input", input);
+    if (ignored) options.ignoredSignals = {SIGPIPE};
+    testing_support::Child child(options);
+    ASSERT_TRUE(child.awaitOutput(testing_support::kEntryPrompt));
+    child.closeOutput();
+    const Exit exit = child.wait(30s);
+    EXPECT_EQ(exit.signal, ignored ? 0 : SIGPIPE);
+    EXPECT_EQ(exit.err, ignored ? kBrokenPipe : "");
+    // Before the write of batch k, the entries up to the one before its
+    // last prompt's are read; before the last write, all of them.
+    bool atAWrite = exit.unreadInput == "\n";
+    for (long batch = 1; batch * kPromptsPerFlush <= kEntries; ++batch) {
+      atAWrite = atAWrite ||
+                 exit.unreadInput ==
+                     input.substr(count.size() +
+                                  static_cast<std::size_t>(
+                                      2 * (batch * kPromptsPerFlush - 1)));
+    }
+    EXPECT_TRUE(atAWrite) << exit.unreadInput.size() << " bytes left unread";
+  }
+}
+
 // A file whose offset cannot be moved back would leave its next reader
 // without the bytes read ahead: the program says so, with status 1.
 TEST(Failure, SaysSoWhenUnreadInputCannotBeGivenBack) {
