@@ -488,11 +488,11 @@ TEST(Failure, ReaderThatGoesAwayFromHandedPagesGetsTheInputBack) {
     // last prompt's are read; before the last write, all of them.
     bool atAWrite = exit.unreadInput == "\n";
     for (long batch = 1; batch * kPromptsPerFlush <= kEntries; ++batch) {
-      atAWrite = atAWrite ||
-                 exit.unreadInput ==
-                     input.substr(count.size() +
-                                  static_cast<std::size_t>(
-                                      2 * (batch * kPromptsPerFlush - 1)));
+      atAWrite =
+          atAWrite || exit.unreadInput ==
+                          input.substr(count.size() +
+                                       static_cast<std::size_t>(
+                                           2 * (batch * kPromptsPerFlush - 1)));
     }
     EXPECT_TRUE(atAWrite) << exit.unreadInput.size() << " bytes left unread";
   }
