@@ -227,10 +227,11 @@ def cachegrind_counts(program, path):
 def runs_for(numbers):
     """Rounds for a size: many where a run is short, few where it is long.
     Below 10^6 numbers a run is mostly the start of a process, a few
-    milliseconds whose noise only many rounds take out of a ratio."""
+    milliseconds whose noise only many rounds take out of a ratio; above,
+    a ratio to a floor a few milliseconds apart needs many as well."""
     if numbers < 1_000_000:
         return 51
-    return 21 if numbers <= 1_000_000 else 11 if numbers <= 10_000_000 else 5
+    return 21 if numbers <= 10_000_000 else 11
 
 
 def from_generator(programs, program, keep_tail):

@@ -117,7 +117,7 @@ def main():
                         help="where the inputs are kept; DIR/bench-data by "
                              "default, for --build DIR")
     parser.add_argument("--numbers", type=int, default=10_000_000)
-    parser.add_argument("--runs", type=int, default=11,
+    parser.add_argument("--runs", type=int, default=21,
                         help="runs of the program and the floors per mode")
     parser.add_argument("--textbook-runs", type=int, default=1)
     parser.add_argument("--separator-runs", type=int, default=7)
