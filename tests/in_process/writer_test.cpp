@@ -448,6 +448,31 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
             "");
 }
 
+// Handed pages are read from the pipe when its reader gets to them, however
+// long after: the block they came from is never written again, not even for
+// a text of the same size that comes next. Here nothing is read until all
+// is written, and the pipe, raised to 1 MiB, holds it all.
+TEST(Writer, HandedPagesStayAsTheyWereUntilTheyAreRead) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::size_t perBlock = Writer::copiesPerBlock(kPrompt);
+  const std::vector<Step> script = {copies(perBlock, 0), {Kind::kFlush},
+                                    copies(perBlock, 3), {Kind::kFlush},
+                                    copies(perBlock, 0), copies(perBlock, 3)};
+  {
+    auto out = std::make_unique<Writer>(fds[1]);
+    testing_support::carryOut(script, *out);
+  }
+  ::close(fds[1]);
+  std::string arrived;
+  char chunk[1 << 16];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
+    arrived.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  EXPECT_EQ(whereBytesDiffer(arrived, expectedBytes(script)), "");
+}
+
 // A pipe whose reader has gone refuses pages as it refuses a write: with
 // SIGPIPE ignored, the writer's first call, which hands over a batch of
 // prompts, fails with EPIPE, and the program ends with the error.
