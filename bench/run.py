@@ -211,9 +211,11 @@ def main():
             report.add("\n![Time per number](scaling.svg)")
         with open(os.path.join(out, "readme.md"), "w") as f:
             f.write(stamp_line(measured) + f" Command: {command}. "
-                    "Nanoseconds per number, medians; the program's peak "
-                    "memory beyond its array; its time over the movement "
-                    "floor's.\n\n" + table
+                    "Nanoseconds per number, medians, on all the "
+                    "processors; the program's peak memory beyond its "
+                    "array; its time over the movement floor's on the same "
+                    "processors, for 1, 4 and all of them, paired round by "
+                    "round.\n\n" + table
                     + "\n\n![Time per number against the count of numbers, "
                     "from a file and from a pipe](bench/scaling.svg)\n")
         with open(os.path.join(out, "stamp.json"), "w") as f:
