@@ -133,8 +133,10 @@ def comparison(report, args, programs, path, what="", baselines=None):
                 report.add(f"- {name} / parsing floor: "
                            f"{medians[name] / medians[PARSING]:.2f}x")
         if AGAINST in programs:
-            report.add(f"- {OURS} / {AGAINST}: "
-                       f"{medians[OURS] / medians[AGAINST]:.3f}x")
+            # Round by round: the two ran next to each other in each.
+            paired = statistics.median(
+                a / b for a, b in zip(results[OURS][0], results[AGAINST][0]))
+            report.add(f"- {OURS} / {AGAINST}, paired: {paired:.3f}x")
         if TEXTBOOK in names:
             report.add(f"- textbook / {OURS}: "
                        f"{medians[TEXTBOOK] / medians[OURS]:.1f}x")
