@@ -2,15 +2,15 @@
 // can avoid, made with the program's own means, and nothing else.
 //
 // From a regular file, it reads the input as the program's segmented read
-// does: segments of the program's size, read with pread(2) on as many
-// threads as the program would start on these processors, each into a
-// buffer of its own where the program places a segment's bytes. Each
+// does: segments of the program's size, read whole with its pread(2) loop
+// on as many threads as the program would start on these processors, each
+// into a buffer of its own where the program places a segment's bytes. Each
 // thread loads every byte of its segment once, into a checksum, and writes
 // its share of the array's entries once, summing them as it writes them,
 // while the thread that started the others makes the array's pages ahead
 // of them. From a pipe, as the program reads one: blocks read(2) into one
-// buffer, the pipe raised to hold a block; then the entries are written in
-// one pass. The array is obtained as the program obtains it, and the output,
+// buffer, the pipe raised to hold a block, the entries written as the bytes
+// come. The array is obtained as the program obtains it, and the output,
 // as many bytes as the program's, goes out through the program's writer,
 // which hands a pipe the pages of its prompts as the program's does.
 //
@@ -124,20 +124,13 @@ void readSegments(Segments& all, bool makesPages) {
     const auto bytes =
         static_cast<std::size_t>(std::min<off_t>(all.size - from, size));
     char* const to = dynamic_arrays::placeFor(buffer, from);
-    std::size_t got = 0;
-    while (got < bytes) {
-      const ssize_t n = ::pread(all.fd, to + got, bytes - got,
-                                from + static_cast<off_t>(got));
-      if (n <= 0) {
-        all.failed = true;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
+    if (!dynamic_arrays::readWhole(::pread, all.fd, to, bytes, from)) {
+      all.failed = true;
     }
     const std::size_t first = firstEntryOf(all, s);
     const std::size_t last = firstEntryOf(all, s + 1);
     if (makesPages) all.pages->populateAhead(last);
-    sum += writeEntries(all.array, first, last, foldOf(xorOfBytes(to, got)));
+    sum += writeEntries(all.array, first, last, foldOf(xorOfBytes(to, bytes)));
   }
   all.sum += sum;
   std::free(buffer);

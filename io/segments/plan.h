@@ -19,10 +19,6 @@
 
 namespace dynamic_arrays {
 
-// A read of `size` bytes at `offset` into `to`, as pread(2); the tests
-// hand in ones that fail or come back short.
-using ReadAt = ssize_t (*)(int fd, void* to, std::size_t size, off_t offset);
-
 // Where the memory of a thread's buffers and lists comes from: `size`
 // bytes, zeroed where asked, or nullptr; and where it goes back. The
 // program's is the heap's; the tests hand in memory laid between pages that

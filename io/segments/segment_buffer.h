@@ -1,10 +1,12 @@
-// A segment's buffer: how large one must be, and where in it a segment's
-// bytes go, with room before them, and a sentinel and room after them, for
-// the paths' loads. It knows nothing of what the bytes hold, so that what
-// only moves bytes, as the benchmark's floor does, places them alike.
+// A segment's buffer: how large one must be, where in it a segment's bytes
+// go, with room before them, and a sentinel and room after them, for the
+// paths' loads, and how they are read into it whole. It knows nothing of
+// what the bytes hold, so that what only moves bytes, as the benchmark's
+// floor does, reads and places them alike.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,24 @@ inline constexpr std::size_t kCopyShift = kCopySpan / 2;
 inline std::size_t segmentBufferSize(std::size_t segmentSize) {
   return kSegmentHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 +
          kSegmentTailroom;
+}
+
+// A read of `size` bytes at `offset` into `to`, as pread(2); the tests
+// hand in ones that fail or come back short.
+using ReadAt = ssize_t (*)(int fd, void* to, std::size_t size, off_t offset);
+
+// Reads `size` bytes at `offset` of `fd` whole with `readAt`; false if a
+// read fails or the file ends first.
+inline bool readWhole(ReadAt readAt, int fd, char* to, std::size_t size,
+                      off_t offset) {
+  while (size != 0) {
+    const ssize_t n = readAt(fd, to, size, offset);
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
 }
 
 // The first byte after the headroom of `buffer` that lies kCopyShift on

@@ -13,20 +13,6 @@
 
 namespace dynamic_arrays {
 
-// Reads `size` bytes at `offset` whole; false if a read fails or the file
-// ends first.
-inline bool readWhole(const SegmentPlan& plan, char* to, std::size_t size,
-                      off_t offset) {
-  while (size != 0) {
-    const ssize_t n = plan.settings.readAt(plan.fd, to, size, offset);
-    if (n <= 0) return false;
-    to += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
 // A segment read and cut.
 struct SegmentBytes {
   std::size_t segment = 0;
@@ -45,7 +31,9 @@ inline bool readSegment(const SegmentPlan& plan, std::size_t segment,
                         char* buffer, SegmentBytes& read) {
   const SegmentSpan span = spanOf(plan, segment);
   char* const bytes = placeFor(buffer, span.from);
-  if (!readWhole(plan, bytes, span.size, span.from)) return false;
+  if (!readWhole(plan.settings.readAt, plan.fd, bytes, span.size, span.from)) {
+    return false;
+  }
   // A cut is a white-space byte, with which the segment before it ends.
   const char* first = bytes;
   if (segment != 0)
