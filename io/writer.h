@@ -238,9 +238,12 @@ class BasicWriter {
 
  private:
   bool copiesWaiting() const { return copiesUntilFlush_ != copiesPerFlush_; }
+  // A repeated text is known by its address and size.
+  static bool sameText(std::string_view a, std::string_view b) {
+    return a.data() == b.data() && a.size() == b.size();
+  }
   bool isRepeating(std::string_view text) const {
-    return text.data() == repeatedText_.data() &&
-           text.size() == repeatedText_.size();
+    return sameText(text, repeatedText_);
   }
 
   // Writes `pieces`, the buffer's first if it has any, and returns 0 or the
@@ -248,16 +251,17 @@ class BasicWriter {
   // may be handed over (kHandsPagesToPipes), where a flush has a whole block
   // of its copies: fewer, as when each prompt is flushed before the program
   // waits for its answer, cost less to copy, and would each take a page of
-  // the pipe to themselves. That block is filled once and
-  // never written again, so the pipe shows its copies whenever it is read,
-  // however long after. The buffer and the other texts' block are written
-  // again, so their bytes are written. A pipe that refuses pages (any error
-  // but EPIPE) is written to from then on, and meets any error for itself.
+  // the pipe to themselves. That block is filled once and never written
+  // again, so the pipe shows its copies whenever it is read, however long
+  // after. The buffer and the other texts' block are written again, so their
+  // bytes are written. A pipe that refuses pages (any error but EPIPE) is
+  // written to from then on, and meets any error for itself.
   int send(iovec* pieces, int count) {
     if constexpr (kHandsPagesToPipes) {
+      // The copies' pieces follow the buffer's; the first is the fullest.
+      const iovec& copies = pieces[pieces[0].iov_base == buffer_ ? 1 : 0];
       if (pieces[count - 1].iov_base == firstTextBlock_ &&
-          pieces[pieces[0].iov_base == buffer_ ? 1 : 0].iov_len ==
-              copiesPerBlock_ * repeatedText_.size()) {
+          copies.iov_len == copiesPerBlock_ * repeatedText_.size()) {
         if (pages_ == Pages::kNotAsked) [[unlikely]] {
           pages_ = readyToHandPagesTo(fd_, kSizes.raisedPipeCapacity)
                        ? Pages::kHanded
@@ -300,8 +304,7 @@ class BasicWriter {
     if (copiesWaiting()) flush();
     const bool firstEver = firstText_.empty();
     if (firstEver) firstText_ = text;
-    const bool first =
-        text.data() == firstText_.data() && text.size() == firstText_.size();
+    const bool first = sameText(text, firstText_);
     copyBlock_ = first ? firstTextBlock_ : otherTextBlock_;
     copiesPerBlock_ = copiesPerBlock(text.size());
     copiesPerFlush_ = copiesUntilFlush_ = copiesPerFlush(text.size());
