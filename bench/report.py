@@ -51,6 +51,12 @@ class Report:
         return "\n".join(self.parts) + "\n"
 
 
+def paired(times, other):
+    """The median of the ratios of `times` to `other`, round by round: the
+    two ran next to each other in each round."""
+    return statistics.median(a / b for a, b in zip(times, other))
+
+
 def stamp(build):
     """What was measured, where and when: {commit, dirty, date, machine,
     compiler}."""
@@ -133,10 +139,8 @@ def comparison(report, args, programs, path, what="", baselines=None):
                 report.add(f"- {name} / parsing floor: "
                            f"{medians[name] / medians[PARSING]:.2f}x")
         if AGAINST in programs:
-            # Round by round: the two ran next to each other in each.
-            paired = statistics.median(
-                a / b for a, b in zip(results[OURS][0], results[AGAINST][0]))
-            report.add(f"- {OURS} / {AGAINST}, paired: {paired:.3f}x")
+            ratio = paired(results[OURS][0], results[AGAINST][0])
+            report.add(f"- {OURS} / {AGAINST}, paired: {ratio:.3f}x")
         if TEXTBOOK in names:
             report.add(f"- textbook / {OURS}: "
                        f"{medians[TEXTBOOK] / medians[OURS]:.1f}x")
@@ -263,14 +267,10 @@ def processors(report, args, programs, data):
         plan = [(key, command, max(runs_for(numbers), 11))
                 for key, command in commands.items()]
         results = interleaved(plan, lambda _: path, False)
-
-        def paired(key, other):
-            """The median of key's time over other's, round by round."""
-            return statistics.median(
-                a / b for a, b in zip(results[key][0], results[other][0]))
+        times = {key: seconds for key, (seconds, _) in results.items()}
 
         def median(key):
-            return statistics.median(results[key][0])
+            return statistics.median(times[key])
         report.add(f"{numbers:,} numbers:\n")
         header = ["processors", "runs", "median s", "ns/number",
                   "beyond MiB", "/ 1 processor", "floor s", "/ floor"]
@@ -282,13 +282,14 @@ def processors(report, args, programs, data):
             row = [str(k), len(results[ours][0]), f"{median(ours):.3f}",
                    f"{median(ours) / numbers * 1e9:.2f}",
                    f"{(max(results[ours][1]) - 4 * numbers) / 2**20:.1f}",
-                   f"{paired(ours, (OURS, counts[0])):.2f}x",
-                   f"{median(floor):.3f}", f"{paired(ours, floor):.2f}x"]
+                   f"{paired(times[ours], times[(OURS, counts[0])]):.2f}x",
+                   f"{median(floor):.3f}",
+                   f"{paired(times[ours], times[floor]):.2f}x"]
             if AGAINST in programs:
                 against = (AGAINST, k)
                 row += [f"{median(against):.3f}",
-                        f"{paired(ours, against):.3f}x",
-                        f"{paired(against, floor):.2f}x"]
+                        f"{paired(times[ours], times[against]):.3f}x",
+                        f"{paired(times[against], times[floor]):.2f}x"]
             rows.append(row)
         report.table(header, rows)
         report.add("\nEach program on the first k processors, the floor on "
@@ -332,17 +333,14 @@ def destinations(report, args, programs, path):
                 if round_ >= 0:
                     times[key].append(seconds)
 
-        def paired(key, other):
-            return statistics.median(a / b for a, b in zip(times[key],
-                                                           times[other]))
         for kind in kinds:
             ours, floor = (OURS, kind), (MOVEMENT, kind)
             row = [kind, place, f"{statistics.median(times[ours]):.4f}",
                    f"{statistics.median(times[floor]):.4f}",
-                   f"{paired(ours, floor):.2f}x",
-                   f"{paired(ours, (OURS, '/dev/null')):.2f}x"]
+                   f"{paired(times[ours], times[floor]):.2f}x",
+                   f"{paired(times[ours], times[(OURS, '/dev/null')]):.2f}x"]
             if AGAINST in programs:
-                row += [f"{paired(ours, (AGAINST, kind)):.3f}x"]
+                row += [f"{paired(times[ours], times[(AGAINST, kind)]):.3f}x"]
             rows.append(row)
     if os.path.exists(target):
         os.remove(target)
@@ -421,16 +419,13 @@ def scaling(report, args, programs, data):
                         textbook_last = statistics.median(times)
                         textbook_slow = max(times) > args.textbook_limit
                 if plan[0][0] == (OURS, counts[0]):
-                    def paired(key, other):
-                        return statistics.median(
-                            a / b for a, b in zip(results[key][0],
-                                                  results[other][0]))
                     for k in counts:
                         row[f"/ floor {k} ({mode})"] = paired(
-                            (OURS, k), (MOVEMENT, k))
+                            results[(OURS, k)][0], results[(MOVEMENT, k)][0])
                     if AGAINST in programs:
                         row[f"/ against ({mode})"] = paired(
-                            (OURS, every), (AGAINST, every))
+                            results[(OURS, every)][0],
+                            results[(AGAINST, every)][0])
         rows.append(row)
         textbook = row.get(f"{TEXTBOOK} (file)")
         cells.append(
