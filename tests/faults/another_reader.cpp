@@ -49,6 +49,15 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
   return realRead(fd, buffer, size);
 }
 
+// The checked read(2) that a program built with _FORTIFY_SOURCE calls
+// instead, where it knows the buffer's size: the C library's own goes to
+// the system call directly, past the read above.
+extern "C" ssize_t __read_chk(int fd, void* buffer, size_t size,
+                              size_t bufferSize) {
+  if (size > bufferSize) ::abort();
+  return read(fd, buffer, size);
+}
+
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   using ReadAt = ssize_t (*)(int, void*, size_t, off_t);
   static const auto pread = next<ReadAt>("pread");

@@ -228,6 +228,10 @@ const StoppingCase kStoppingCases[] = {
     {"WhiteSpaceLongerThanAChunk",
      repeated("7 ", 40) + std::string(130, ' ') + repeated("-8\n", 300)},
     {"ATokenAtTheEnd", repeated("7 ", 300) + "12"},
+    // Past 4 KiB, the bytes a segment's buffer held before lie past the
+    // data near the file's end, white space among them: the last cut is
+    // looked for in the bytes read alone, which end in the token.
+    {"ATokenAcrossTheLastCut", repeated("7 ", 3000) + "19876543"},
     {"TheBounds", repeated("2147483647 -2147483648 ", 100)},
 };
 

@@ -450,15 +450,19 @@ TEST(WriterDeathTest, FailedWriteInTheMiddleOfABatchEndsTheProgram) {
 
 // Handed pages are read from the pipe when its reader gets to them, however
 // long after: the block they came from is never written again, not even for
-// a text of the same size that comes next. Here nothing is read until all
-// is written, and the pipe, raised to 1 MiB, holds it all.
+// a text of the same size that comes next. The other texts' block is filled
+// again for each, so a whole block of its copies is written, not handed:
+// here a third text fills it while the pipe still holds the second's. Here
+// nothing is read until all is written, and the pipe, raised to 1 MiB,
+// holds it all.
 TEST(Writer, HandedPagesStayAsTheyWereUntilTheyAreRead) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const std::size_t perBlock = Writer::copiesPerBlock(kPrompt);
   const std::vector<Step> script = {copies(perBlock, 0), {Kind::kFlush},
                                     copies(perBlock, 3), {Kind::kFlush},
-                                    copies(perBlock, 0), copies(perBlock, 3)};
+                                    copies(perBlock, 0), copies(perBlock, 3),
+                                    copies(kPerBlock, 1)};
   {
     auto out = std::make_unique<Writer>(fds[1]);
     testing_support::carryOut(script, *out);

@@ -1,6 +1,8 @@
 // The ways out that are not the dialogue's own end: input that cannot be
 // read, output refused by a pipe without a reader or by the file-size limit,
-// no memory for the array, a wait for input or for room that cannot be made,
+// no memory for the array, a wait for input or for room that cannot be made
+// (which, while pages are handed to a pipe that blocks, only ends the
+// handing),
 // an offset that cannot be given back, and a failure message written through
 // a standard error that stutters.
 // Each ends the program as its own kind of failure, and leaves an input file
@@ -146,6 +148,10 @@ const ReadFailure kReadFailures[] = {
     // and the token that runs on past it ends where the block does.
     {"AtTheSecondBlockOfAFile", StdinFrom::kFile, kNumbersOverBlocks,
      std::size_t{1} << 18, EIO},
+    // 6.6 MB, read in segments on several processors: the byte that cannot
+    // be read lies in one of them, which takes nothing, and neither does any
+    // after it; the reader reads on up to that byte and fails there.
+    {"InASegmentOfAFile", StdinFrom::kFile, 600'000, 2'000'000, EIO},
     {"BeforeTheCountFromAPipe", StdinFrom::kPipe, kThreeNumbers, 0, EIO},
     {"AmongTheEntriesFromAPipe", StdinFrom::kPipe, kNumbersOverBlocks, 100'003,
      EIO},
@@ -582,6 +588,31 @@ TEST(Failure, AWaitForRoomThatCannotBeMadeIsAWriteError) {
   }
   EXPECT_LE(exit.kernel.writeCalls,
             static_cast<long>(exit.out.size() / 4096) + 4);
+}
+
+// Where the pipe blocks, a wait for room that cannot be made while the
+// prompts' pages are handed over stops the handing, not the run: the writer
+// writes the rest of that flush from where the handing stopped, and all
+// that follows. Past its first line, nothing is read from the pipe until
+// the program sleeps in that write, so the pipe, raised to 1 MiB, is full
+// by then: every byte must arrive once and in order. On one processor, the
+// program waits for nothing else.
+TEST(Failure, HandingThatCannotWaitForRoomIsWrittenOnFromWhereItStopped) {
+  if (const char* why = whyNoPreload(kPollFails)) GTEST_SKIP() << why;
+  constexpr int kEntries = 300'000;
+  const ScratchDir dir;
+  Options options;
+  options.preload = kPollFails;
+  options.processors = 1;
+  options.stdinFile = dir.write("input", threesThenTheEnd(kEntries));
+  Child child(options);
+  ASSERT_TRUE(child.awaitOutput(kCountPrompt));
+  EXPECT_TRUE(child.awaitAsleep()) << "the program never waits for room";
+  const Exit exit = child.wait();
+  EXPECT_TRUE(exit.out == dialogue(kEntries + 2, 3LL * kEntries))
+      << exit.out.size() << " bytes arrived";
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(exit.exitCode, 0);
 }
 
 }  // namespace

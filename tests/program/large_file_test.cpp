@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "io/kernels/chosen.h"
 #include "support/child.h"
 #include "support/named_cases.h"
 #include "support/preloads.h"
+#include "support/program_calls.h"
 #include "support/scratch_dir.h"
 #include "support/skips.h"
 
@@ -98,16 +100,52 @@ TEST_P(LargeFile, LeavesTheSameInputWhenAWriteFails) {
   sizeLimit.fileSizeLimit = 3'500'000;
   Options sameFile;
   sameFile.stdoutTo = StdoutTo::kInputFile;
+  // As `dynamic-arrays <file 1<>file`: the output's offset is not the
+  // input's, so only the file itself says that the output writes the bytes
+  // read.
+  Options fileOpenedAgain;
+  fileOpenedAgain.stdoutTo = StdoutTo::kInputFileOpenedAgain;
   const std::pair<const char*, Options> failures[] = {
       {"a closed pipe", closedPipe},
       {"a full device", fullDevice},
       {"a file-size limit", sizeLimit},
-      {"output to the input file", sameFile}};
+      {"output to the input file", sameFile},
+      {"output to the input file opened again", fileOpenedAgain}};
   for (const auto& [what, options] : failures) {
     SCOPED_TRACE(what);
     const Exit alone = runOn(1, dir, input, options);
     expectTheSame(runOn(4, dir, input, options), alone);
   }
+}
+
+// On several processors a large file is read in segments, each byte of it
+// about once: the reads, one or more for each segment of 128 KiB, are more
+// than one reader makes of its blocks of 256 KiB, and the bytes read are as
+// many as one reader's, but for what its block held past where the
+// segments begin, and the few bytes around each cut that two segments
+// read. A program that read no segments, or read them and then read the
+// same bytes again itself, would be as exact, and only slower.
+TEST(LargeFileInSegments, IsReadInSegmentsEachByteOnce) {
+  if (!dynamic_arrays::kParsesCommonTokens) {
+    GTEST_SKIP() << "built with the exact path alone, which reads no segments";
+  }
+  if (const char* why = testing_support::whyNotSeveralProcessors()) {
+    GTEST_SKIP() << why;
+  }
+  if (const char* why = testing_support::whyNoSystemCallCounts()) {
+    GTEST_SKIP() << why;
+  }
+  const ScratchDir dir;
+  const std::string input = "600000 " + numbers(600'000, 13) + "REST\n";
+  const Exit alone = runOn(1, dir, input, {});
+  const Exit segmented = runOn(4, dir, input, {});
+  ASSERT_EQ(alone.exitCode, 0);
+  expectTheSame(segmented, alone);
+  const long before = testing_support::readsBeforeInput();
+  EXPECT_GE(segmented.kernel.readCalls - before,
+            (alone.kernel.readCalls - before) * 3 / 2);
+  EXPECT_LT(segmented.kernel.bytesRead - alone.kernel.bytesRead,
+            static_cast<long long>(input.size() / 4));
 }
 
 // Another reader of the same open file reads 64 KiB of it, as in

@@ -290,6 +290,14 @@ void openStandardOutput(const Options& options, Streams& streams) {
       }
       streams.childOut = duplicate(streams.childIn);
       break;
+    case StdoutTo::kInputFileOpenedAgain:
+      if (options.stdinFile.empty()) {
+        throw std::invalid_argument(
+            "StdoutTo::kInputFileOpenedAgain needs a stdinFile");
+      }
+      openForOutput(options.stdinFile.c_str(), 0,
+                    "open the input file again for standard output");
+      break;
   }
 }
 

@@ -31,6 +31,10 @@ enum class StdoutTo {
   // The same open file as standard input (Options::stdinFile, opened for
   // reading and writing), so that the two share one offset.
   kInputFile,
+  // The file of standard input (Options::stdinFile) opened again for
+  // writing, not emptied, as `1<>file` opens it: the same file, with an
+  // offset of its own, from its start.
+  kInputFileOpenedAgain,
 };
 
 // What the harness keeps of a child's output, at most: a program that never
@@ -91,8 +95,8 @@ struct Exit {
   int signal = 0;     // the signal that ended the child, or 0
   bool timedOut = false;
   long minorFaults = 0;  // page faults served without I/O
-  // The system calls that read and that write, and the bytes written, as the
-  // kernel counted them for the child (Linux's /proc/<pid>/io).
+  // The system calls that read and that write, and the bytes read and
+  // written, as the kernel counted them for the child (Linux's /proc/<pid>/io).
   KernelCounts kernel;
   // With standard input from a file: the file from the offset the child left
   // to its end, that is, what the next reader of the file would get.

@@ -18,6 +18,7 @@ struct KernelCounts {
   // -1 where the system does not count them.
   long readCalls = -1;
   long writeCalls = -1;
+  long long bytesRead = -1;
   long long bytesWritten = -1;
 };
 
@@ -45,6 +46,7 @@ inline KernelCounts readKernelCounts(const char* path) {
   };
   counts.readCalls = static_cast<long>(field("syscr: "));
   counts.writeCalls = static_cast<long>(field("syscw: "));
+  counts.bytesRead = field("rchar: ");
   counts.bytesWritten = field("wchar: ");
   return counts;
 }

@@ -1,7 +1,8 @@
 // Holds a segmented read of a file to the reader's own reading of the same
 // file, one int at a time: the ints it takes must be the reader's first
-// ones, with their sum, the reader's place after each marked one and after
-// the last, and every entry after them 0. With the means to make its reads
+// ones, none of them reaching the file's end, with their sum, the reader's
+// place after each marked one and after the last, and every entry after
+// them 0. With the means to make its reads
 // come back short and to lay its memory between pages that cannot be read.
 // Used by the tests and by the segmented read's fuzz target.
 #pragma once
@@ -123,6 +124,10 @@ inline std::string segmentedDifference(std::string_view text,
     return "took " + std::to_string(read.taken) + " ints, of " +
            std::to_string(expected.size()) + " asking for " +
            std::to_string(count);
+  }
+  // A token that reaches the file's end may go on past it: never the read's.
+  if (read.taken != 0 && after[read.taken - 1] == text.size()) {
+    return "took the int that reaches the file's end";
   }
   for (std::size_t i = 0; i < to.size(); ++i) {
     const int want = i < read.taken ? expected[i] : 0;

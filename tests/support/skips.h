@@ -7,6 +7,7 @@
 #include <linux/magic.h>
 #include <sys/vfs.h>
 #endif
+#include <sched.h>
 
 #include "support/kernel_counts.h"
 
@@ -87,6 +88,21 @@ inline const char* whyNoSystemCallCounts() {
   static const bool counted = readKernelCounts("/proc/self/io").writeCalls >= 0;
   return counted ? nullptr
                  : "the system does not count system calls (/proc/<pid>/io)";
+}
+
+// Why the program cannot run on more than one processor here, for the tests
+// of what it does only there: the test itself may run on one alone.
+inline const char* whyNotSeveralProcessors() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1) {
+    return nullptr;
+  }
+  return "the test may run on one processor alone";
+#else
+  return "the system cannot tell how many processors the test may run on";
+#endif
 }
 
 }  // namespace testing_support
