@@ -95,12 +95,12 @@ inline std::size_t segmentCountOf(const SegmentPlan& plan) {
 }
 
 // The bytes a segment reads: from its place, up to the next, and the
-// kCutReach + 1 after that (where the file has them) within which its end
-// is cut at the first white space. The first segment starts where the plan
-// does; every other, after the first white space within kCutReach of its
-// place, which always lies between tokens: with none there, the token
-// across the cut is longer than any the paths take, and the segment before
-// it stops there.
+// kCutReach after that (where the file has them), within which its end is
+// cut just after the first white space. The first segment starts where the
+// plan does; every other, at the first white space within kCutReach of its
+// place, the same byte, which always lies between tokens: with none there,
+// the token across the cut is longer than any the paths take, and the
+// segment before it stops there.
 struct SegmentSpan {
   off_t from;         // the offset of its first byte
   std::size_t toCut;  // the bytes up to the next segment's place
@@ -119,9 +119,8 @@ inline SegmentSpan spanOf(const SegmentPlan& plan, std::size_t segment) {
                               static_cast<std::uint64_t>(plan.limit - from)));
   const off_t to = from + static_cast<off_t>(toCut);
   const std::size_t size =
-      toCut +
-      static_cast<std::size_t>(std::min<std::uint64_t>(
-          kCutReach + 1, static_cast<std::uint64_t>(plan.fileEnd - to)));
+      toCut + static_cast<std::size_t>(std::min<std::uint64_t>(
+                  kCutReach, static_cast<std::uint64_t>(plan.fileEnd - to)));
   return {from, toCut, size, to == plan.limit, to == plan.fileEnd};
 }
 

@@ -35,7 +35,10 @@ inline constexpr std::size_t kSegmentTailroom = 64;
 inline constexpr std::size_t kCopySpan = 4096;
 inline constexpr std::size_t kCopyShift = kCopySpan / 2;
 
-// The bytes of a buffer that holds any segment of `segmentSize`.
+// The bytes of a buffer that holds any segment of `segmentSize`: the
+// headroom, the placement's shift, the segment and the kCutReach bytes read
+// past its place of cut, a byte for the sentinel where the data ends
+// furthest on, and the tailroom.
 inline std::size_t segmentBufferSize(std::size_t segmentSize) {
   return kSegmentHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 +
          kSegmentTailroom;
