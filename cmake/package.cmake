@@ -84,4 +84,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # library alone.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The members' time: cmake/package-time.cmake.in says which.
+find_package(Git QUIET)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package-time.cmake.in
+               ${PROJECT_BINARY_DIR}/package-time.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package-time.cmake)
 include(CPack)
