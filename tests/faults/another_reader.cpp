@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+#include "checked_read.h"
+
 namespace {
 
 // The C library's function `name`, of type `Function`.
@@ -47,15 +49,6 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
   static std::atomic<int> reads{0};
   if (fd == STDIN_FILENO && reads.fetch_add(1) == 1) otherReaderReads();
   return realRead(fd, buffer, size);
-}
-
-// The checked read(2) that a program built with _FORTIFY_SOURCE calls
-// instead, where it knows the buffer's size: the C library's own goes to
-// the system call directly, past the read above.
-extern "C" ssize_t __read_chk(int fd, void* buffer, size_t size,
-                              size_t bufferSize) {
-  if (size > bufferSize) ::abort();
-  return read(fd, buffer, size);
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {

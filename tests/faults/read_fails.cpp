@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "checked_read.h"
+
 namespace {
 
 template <typename Function>
@@ -40,6 +42,17 @@ size_t readable(unsigned long long offset, size_t size) {
                                            : size;
 }
 
+// A pread(2) by `readAt`, of as much as can be read.
+template <typename ReadAt, typename Offset>
+ssize_t readAtUnlessUnreadable(ReadAt readAt, int fd, void* buffer, size_t size,
+                               Offset offset) {
+  if (fd == STDIN_FILENO && size != 0 && offset >= 0) {
+    size = readable(static_cast<unsigned long long>(offset), size);
+    if (size == 0) return -1;
+  }
+  return readAt(fd, buffer, size, offset);
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {
@@ -57,23 +70,10 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
   return n;
 }
 
-// The checked read(2) that a program built with _FORTIFY_SOURCE calls
-// instead, where it knows the buffer's size: the C library's own goes to
-// the system call directly, past the read above.
-extern "C" ssize_t __read_chk(int fd, void* buffer, size_t size,
-                              size_t bufferSize) {
-  if (size > bufferSize) ::abort();
-  return read(fd, buffer, size);
-}
-
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   using ReadAt = ssize_t (*)(int, void*, size_t, off_t);
   static const auto pread = next<ReadAt>("pread");
-  if (fd == STDIN_FILENO && size != 0 && offset >= 0) {
-    size = readable(static_cast<unsigned long long>(offset), size);
-    if (size == 0) return -1;
-  }
-  return pread(fd, buffer, size, offset);
+  return readAtUnlessUnreadable(pread, fd, buffer, size, offset);
 }
 
 // The call that a program built with 64-bit file offsets makes instead.
@@ -81,10 +81,6 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
 extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
   using ReadAt = ssize_t (*)(int, void*, size_t, off64_t);
   static const auto pread64 = next<ReadAt>("pread64");
-  if (fd == STDIN_FILENO && size != 0 && offset >= 0) {
-    size = readable(static_cast<unsigned long long>(offset), size);
-    if (size == 0) return -1;
-  }
-  return pread64(fd, buffer, size, offset);
+  return readAtUnlessUnreadable(pread64, fd, buffer, size, offset);
 }
 #endif
