@@ -31,10 +31,15 @@ if(DYNAMIC_ARRAYS_HARDENING AND CMAKE_BUILD_TYPE STREQUAL "Release")
   else()
     set(fortifyLevel 2)
   endif()
-  # A compiler that defines the macro itself, as some distributions' do,
-  # would otherwise warn of its redefinition.
-  set(hardeningFlags -fstack-protector-strong -U_FORTIFY_SOURCE
-      -D_FORTIFY_SOURCE=${fortifyLevel} -Wformat -Werror=format-security)
+  set(hardeningFlags -fstack-protector-strong -Wformat
+      -Werror=format-security)
+  # Flags that set the level themselves, as dpkg-buildflags' CPPFLAGS do,
+  # keep it, without a warning that the macro is defined again; and so does
+  # a compiler that defines it itself, as some distributions' do.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+    list(APPEND hardeningFlags -U_FORTIFY_SOURCE
+         -D_FORTIFY_SOURCE=${fortifyLevel})
+  endif()
   check_cxx_compiler_flag(-fcf-protection DYNAMIC_ARRAYS_HAVE_CF_PROTECTION)
   if(DYNAMIC_ARRAYS_HAVE_CF_PROTECTION)
     list(APPEND hardeningFlags -fcf-protection)
