@@ -10,7 +10,8 @@ import sys
 from measuring import HERE, ROOT, git
 
 
-PROGRAM_PATHS = ("main.cpp", "io", "memory")
+# What the program is built from: its sources and the build's flags.
+PROGRAM_PATHS = ("main.cpp", "io", "memory", "CMakeLists.txt", "cmake")
 README = os.path.join(ROOT, "README.md")
 README_BEGIN = "<!-- make bench: begin -->"
 README_END = "<!-- make bench: end -->"

@@ -58,7 +58,8 @@ scaling.svg; and readme.md, the stamp with the scaling table, which
 --update-readme puts in the README's performance section, with the plot in
 bench/scaling.svg. That step runs nothing, and it refuses a report of a
 checkout with uncommitted changes, or of a commit whose program (main.cpp,
-io/, memory/) differs from HEAD's.
+io/, memory/, and the build's CMakeLists.txt and cmake/) differs from
+HEAD's.
 
 This file reads the command line and runs the parts in turn; measuring.py
 runs and measures the programs, report.py makes each part of the report,
