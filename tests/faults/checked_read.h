@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// The C library's own name, reserved to it, is the one to replace.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" ssize_t __read_chk(int fd, void* buffer, size_t size,
                               size_t bufferSize) {
   if (size > bufferSize) ::abort();
