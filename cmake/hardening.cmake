@@ -34,8 +34,9 @@ if(DYNAMIC_ARRAYS_HARDENING AND CMAKE_BUILD_TYPE STREQUAL "Release")
   set(hardeningFlags -fstack-protector-strong -Wformat
       -Werror=format-security)
   # Flags that set the level themselves, as dpkg-buildflags' CPPFLAGS do,
-  # keep it, without a warning that the macro is defined again; and so does
-  # a compiler that defines it itself, as some distributions' do.
+  # keep it, without a warning that the macro is defined again. A compiler
+  # that defines it itself, as some distributions' do, has it undefined
+  # first, for the same reason.
   if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
     list(APPEND hardeningFlags -U_FORTIFY_SOURCE
          -D_FORTIFY_SOURCE=${fortifyLevel})

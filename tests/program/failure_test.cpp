@@ -2,9 +2,8 @@
 // read, output refused by a pipe without a reader or by the file-size limit,
 // no memory for the array, a wait for input or for room that cannot be made
 // (which, while pages are handed to a pipe that blocks, only ends the
-// handing),
-// an offset that cannot be given back, and a failure message written through
-// a standard error that stutters.
+// handing), an offset that cannot be given back, and a failure message
+// written through a standard error that stutters.
 // Each ends the program as its own kind of failure, and leaves an input file
 // to its next reader just after the last byte the program consumed.
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // file, one int at a time: the ints it takes must be the reader's first
 // ones, none of them reaching the file's end, with their sum, the reader's
 // place after each marked one and after the last, and every entry after
-// them 0. With the means to make its reads
-// come back short and to lay its memory between pages that cannot be read.
+// them 0. With the means to make its reads come back short and to lay its
+// memory between pages that cannot be read.
 // Used by the tests and by the segmented read's fuzz target.
 #pragma once
 

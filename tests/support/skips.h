@@ -91,7 +91,9 @@ inline const char* whyNoSystemCallCounts() {
 }
 
 // Why the program cannot run on more than one processor here, for the tests
-// of what it does only there: the test itself may run on one alone.
+// of what it does only there: the test itself may run on one alone. Counted
+// here rather than by the program's segmentThreadsForThisProcess(), which
+// those tests hold: a fault there must fail them, not skip them.
 inline const char* whyNotSeveralProcessors() {
 #ifdef CPU_COUNT
   cpu_set_t set;
