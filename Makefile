@@ -5,16 +5,23 @@ CMAKE_ARGS ?=
 # processor there is.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # SCALAR=1: every target below with the portable path alone, which leaves
-# every token to the reader's exact path, in build directories of its own.
+# every token to the reader's exact reading, in build directories of its own.
 ifeq ($(SCALAR),1)
   VARIANT := -scalar
-  VARIANT_ARGS := -DDYNAMIC_ARRAYS_SCALAR_READER=ON
+  LEAVE_OUT += SSE2 AVX2
 endif
 # AVX2=0: the same without the AVX2 path alone (the SSE2 path stays), as on
 # a processor without AVX2.
 ifeq ($(AVX2),0)
   VARIANT := $(VARIANT)-noavx2
-  VARIANT_ARGS += -DDYNAMIC_ARRAYS_AVX2_READER=OFF
+  LEAVE_OUT += AVX2
+endif
+# The paths left out, by name, as CMake's DYNAMIC_ARRAYS_LEAVE_OUT takes them.
+comma := ,
+empty :=
+space := $(empty) $(empty)
+ifneq ($(strip $(LEAVE_OUT)),)
+  VARIANT_ARGS := -DDYNAMIC_ARRAYS_LEAVE_OUT=$(subst $(space),$(comma),$(sort $(LEAVE_OUT)))
 endif
 # A compiler named for clang (CXX=clang++) builds in a directory of its own,
 # beside the default compiler's.

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "io/digits.h"
-#include "io/fatal_error.h"
+#include "io/output/digits.h"
+#include "io/shared/fatal_error.h"
 #include "io/prompted_reads.h"
-#include "io/reader.h"
-#include "io/write_signals.h"
-#include "io/writer.h"
+#include "io/input/reader.h"
+#include "io/output/write_signals.h"
+#include "io/output/writer.h"
 #include "memory/zeroed_block.h"
 
 namespace {

@@ -246,19 +246,11 @@ def from_generator(programs, program, keep_tail):
         return seconds, peak, int(sums.read().split()[-1]), tail
 
 
-PATHS = {
-    "AVX2": "64 bytes a step, the SSE2 path for what it stops before, and "
-            "the exact path for the rest",
-    "SSE2": "one token a step, and the exact path for the rest",
-    "portable": "no token parsed apart: the exact path alone",
-}
-
-
 def path_of(build):
     """Which path the build's program reads with on this processor, as the
-    program's own code chooses it: bench-which-path, built from io/, says."""
+    program's own code chooses it, and how it reads: bench-which-path, built
+    from io/, lists the paths the processor runs, the chosen one first."""
     done = subprocess.run([os.path.join(build, "bench-which-path")],
                           capture_output=True, text=True, check=True)
-    name = done.stdout.strip()
-    what = PATHS.get(name, "a path that run.py does not know")
+    name, what = done.stdout.splitlines()[0].split("\t", 1)
     return f"the {name} path ({what})"

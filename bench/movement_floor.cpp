@@ -29,10 +29,10 @@
 #include <cstring>
 
 // The program's own blocks, segments, threads, array and writer.
-#include "io/block_input.h"
+#include "io/input/block_input.h"
 #include "io/segments/segment_buffer.h"
 #include "io/segments/threads.h"
-#include "io/writer.h"
+#include "io/output/writer.h"
 #include "memory/array_pages.h"
 #include "memory/zeroed_block.h"
 

@@ -11,7 +11,7 @@
 
 // The program's own formatter, which needs no C++ runtime library: like the
 // program, this baseline loads none, so that neither pays for loading one.
-#include "io/digits.h"
+#include "io/output/digits.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/kernels/chosen.h"
-#include "io/writer.h"
+#include "io/kernels/paths.h"
+#include "io/output/writer.h"
 
 namespace dynamic_arrays {
 
@@ -73,7 +73,7 @@ PromptedInts readAfterPrompts(Out& out, const RepeatedText& prompt, In& in,
                                       out.copiesBeforeWrite(prompt));
     if (const std::size_t atHand = in.readAtHand(to + i, room)) {
       out.repeat(prompt, atHand);
-      read.sum += chosenKernels().sumOfInts(to + i, to + i + atHand);
+      read.sum += chosenPath().sumOfInts(to + i, to + i + atHand);
       i += static_cast<int>(atHand);
       read.stored = i;
       if (i == count) break;

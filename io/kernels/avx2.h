@@ -25,11 +25,18 @@
 //   the end of the block. The bytes it stops at are the reader's to decide.
 //
 // Only the functions here are compiled for AVX2: the rest of the program
-// stays plain x86-64 and runs everywhere, and chosen.h takes this path only
-// where the processor runs it. Included through chosen.h, which builds it
-// only for x86-64 with GCC or clang.
+// stays plain x86-64 and runs everywhere, and the path is taken only where
+// the processor runs it. Built for x86-64 with GCC or clang, but where the
+// build leaves it out (DYNAMIC_ARRAYS_LEAVE_OUT_AVX2).
 #pragma once
 
+#include "io/kernels/path.h"
+#include "io/kernels/sse2.h"
+
+#if defined(DYNAMIC_ARRAYS_SSE2_CODE) && \
+    (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(DYNAMIC_ARRAYS_LEAVE_OUT_AVX2)
+#define DYNAMIC_ARRAYS_AVX2_PATH 1
 #include <immintrin.h>
 
 #include <algorithm>
@@ -41,15 +48,19 @@
 #include <utility>
 
 #include "io/kernels/bytes.h"
-#include "io/kernels/kernels.h"
-#include "io/kernels/sse2.h"
 
-// The instruction sets the path's functions are compiled for, and the
-// processor must have (chosen.h asks for each): AVX2 for the vectors, BMI1
-// and BMI2 for the masks, and popcnt.
-#define DYNAMIC_ARRAYS_AVX2 gnu::target("avx2,bmi,bmi2,popcnt")
+// The processor features the path's functions are compiled for, and that
+// the processor must have to run it: AVX2 for the vectors, BMI1 and BMI2
+// for the masks, and popcnt.
+#define DYNAMIC_ARRAYS_AVX2_FEATURES(first, then) \
+  first("avx2") then("bmi") then("bmi2") then("popcnt")
+#define DYNAMIC_ARRAYS_AVX2 DYNAMIC_ARRAYS_TARGET(DYNAMIC_ARRAYS_AVX2_FEATURES)
 
 namespace dynamic_arrays::avx2 {
+
+// Its loads: the SSE2 path's, and 64 bytes a chunk, up to a chunk that
+// holds the sentinel.
+static_assert(kLoadRoom.before >= 16 && kLoadRoom.fromSentinel >= 64);
 
 // White space by its low four bits: a byte is white space exactly where the
 // entry for its low four bits is the byte itself (bytes from 0x80 on look up
@@ -434,7 +445,7 @@ inline constexpr std::size_t kManyAtATimeFrom = 16;
   return p;
 }
 
-// Kernels::takeAtHand: many tokens a step, and the SSE2 path's one for
+// Path::takeAtHand: many tokens a step, and the SSE2 path's one for
 // what they stop before.
 [[DYNAMIC_ARRAYS_AVX2]] inline AtHand takeAtHand(const char* next,
                                                  const char* end, int* to,
@@ -442,7 +453,7 @@ inline constexpr std::size_t kManyAtATimeFrom = 16;
   return takeInSteps<takeMany, sse2::parseCommonToken>(next, end, to, count);
 }
 
-// Kernels::listTokens: the first step of this path, with the ends in 32
+// Path::listTokens: the first step of this path, with the ends in 32
 // bits and a sign right after a digit stopping the list.
 [[DYNAMIC_ARRAYS_AVX2]] inline ListedTokens listSegmentTokens(
     const char* p, std::size_t most, std::uint32_t* ends) {
@@ -450,7 +461,7 @@ inline constexpr std::size_t kManyAtATimeFrom = 16;
   return listTokens<true>(p, most, ends);
 }
 
-// Kernels::convertListed: the second step, summed as it goes.
+// Path::convertListed: the second step, summed as it goes.
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t convertSegmentTokens(
     const char* p, std::uint32_t* ends, std::size_t count, bool anyMinus,
     int* to, std::int64_t& sum) {
@@ -464,7 +475,7 @@ inline constexpr std::size_t kManyAtATimeFrom = 16;
       whiteSpaceOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)))));
 }
 
-// Kernels::countTokens, 64 bytes a step.
+// Path::countTokens, 64 bytes a step.
 [[DYNAMIC_ARRAYS_AVX2]] inline std::size_t countTokens(const char* p,
                                                        const char* end) {
   std::size_t count = 0;
@@ -492,15 +503,32 @@ inline constexpr std::size_t kManyAtATimeFrom = 16;
   return std::accumulate(from, to, std::int64_t{0});
 }
 
-inline constexpr Kernels kKernels{.name = "AVX2",
-                                  .takeAtHand = takeAtHand,
-                                  .countTokens = countTokens,
-                                  .sumOfInts = sumOfInts,
-                                  .listTokens = listSegmentTokens,
-                                  .convertListed = convertSegmentTokens,
-                                  .listRoomPastTheLast = kEndsPastTheLast,
-                                  .manyAtATimeFrom = kManyAtATimeFrom};
+// Called before main: the runtime's record of the processor is made first.
+inline bool runs() {
+  return DYNAMIC_ARRAYS_PROCESSOR_HAS(DYNAMIC_ARRAYS_AVX2_FEATURES);
+}
+
+inline constexpr Path kKernels{.name = "AVX2",
+                               .summary =
+                                   "64 bytes a step, the SSE2 path for what it stops before, and the exact reading for the rest",
+                               .runs = runs,
+                               .parseCommonToken = sse2::parseCommonToken,
+                               .parsesCommonTokens = true,
+                               .takeAtHand = takeAtHand,
+                               .countTokens = countTokens,
+                               .sumOfInts = sumOfInts,
+                               .listTokens = listSegmentTokens,
+                               .convertListed = convertSegmentTokens,
+                               .listRoomPastTheLast = kEndsPastTheLast,
+                               .manyAtATimeFrom = kManyAtATimeFrom};
+
+inline constexpr const Path* kPath = &kKernels;
 
 }  // namespace dynamic_arrays::avx2
 
 #undef DYNAMIC_ARRAYS_AVX2
+#else
+namespace dynamic_arrays::avx2 {
+inline constexpr const Path* kPath = nullptr;
+}
+#endif

@@ -1,7 +1,8 @@
-// The portable path, for processors without the vector paths and for the
-// build that reads byte by byte alone (DYNAMIC_ARRAYS_SCALAR_READER): no
-// common token is parsed apart, so that every token goes to the reader's
-// exact path; tokens are counted and ints summed in plain C++.
+// The portable path, which every processor runs, and the only one of a
+// build that leaves the vector paths out (SCALAR=1): no common token is
+// parsed apart, so that every token goes to the reader's exact reading;
+// tokens are counted and ints summed in plain C++. It loads nothing past
+// the sentinel, nor before the data.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +10,9 @@
 #include <numeric>
 
 #include "io/kernels/bytes.h"
-#include "io/kernels/kernels.h"
+#include "io/kernels/path.h"
 
 namespace dynamic_arrays::portable {
-
-// Whether the path parses common tokens apart: the reader then reads every
-// token on its exact path.
-inline constexpr bool kParsesCommonTokens = false;
 
 // Declines every token.
 inline const char* parseCommonToken(const char*, const char*, int&) {
@@ -37,13 +34,21 @@ inline AtHand takeAtHand(const char* next, const char*, int*, std::size_t) {
   return {next, 0};
 }
 
-inline constexpr Kernels kKernels{.name = "portable",
-                                  .takeAtHand = takeAtHand,
-                                  .countTokens = countTokens,
-                                  .sumOfInts = sumOfInts,
-                                  .listTokens = nullptr,
-                                  .convertListed = nullptr,
-                                  .listRoomPastTheLast = 0,
-                                  .manyAtATimeFrom = 0};
+inline constexpr Path kKernels{.name = "portable",
+                               .summary =
+                                   "no token parsed apart: the exact reading alone",
+                               .runs = nullptr,
+                               .parseCommonToken = parseCommonToken,
+                               .parsesCommonTokens = false,
+                               .takeAtHand = takeAtHand,
+                               .countTokens = countTokens,
+                               .sumOfInts = sumOfInts,
+                               .listTokens = nullptr,
+                               .convertListed = nullptr,
+                               .listRoomPastTheLast = 0,
+                               .manyAtATimeFrom = 0};
+
+// Built everywhere.
+inline constexpr const Path* kPath = &kKernels;
 
 }  // namespace dynamic_arrays::portable

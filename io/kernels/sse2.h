@@ -3,8 +3,10 @@
 // bytes at a time, one token a step; and tokens counted sixteen bytes a
 // step. It takes only tokens it can decide alone, and declines every other;
 // the reader's exact path decides those, and the tests and the fuzzer hold
-// this path to the exact one. Only x86-64 builds it (chosen.h): the halves
-// of a value come out of one 64-bit move.
+// this path to the exact one. Only x86-64 builds it, where every processor
+// runs it: the halves of a value come out of one 64-bit move. A build that
+// leaves it out (DYNAMIC_ARRAYS_LEAVE_OUT_SSE2) still has its code, which
+// the AVX2 path uses, but not the path.
 //
 // WARNING: this code is performance-critical. Measure any change to it with
 // `make bench` (the program's time from a file and from a pipe, and its
@@ -22,6 +24,10 @@
 //   range, or one that reaches `end` and so may go on in the next block.
 #pragma once
 
+#include "io/kernels/path.h"
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define DYNAMIC_ARRAYS_SSE2_CODE 1
 #include <emmintrin.h>
 
 #include <array>
@@ -30,12 +36,12 @@
 #include <cstdint>
 
 #include "io/kernels/bytes.h"
-#include "io/kernels/kernels.h"
 #include "io/kernels/portable.h"
 
 namespace dynamic_arrays::sse2 {
 
-inline constexpr bool kParsesCommonTokens = true;
+// Its loads: 16 bytes back from a token's end, 16 on from its start.
+static_assert(kLoadRoom.before >= 16 && kLoadRoom.fromSentinel >= 16);
 
 // Sixteen bytes 0xff, then 128 '0': the 16 bytes at kDigitZeros + n are '0'
 // in the last n bytes of a vector (all of them from n = 16 on) and 0xff
@@ -154,7 +160,7 @@ inline __m128i whiteSpaceOf(__m128i bytes) {
                      control));
 }
 
-// Kernels::countTokens, sixteen bytes a step.
+// Path::countTokens, sixteen bytes a step.
 inline std::size_t countTokens(const char* p, const char* end) {
   // A run starts at a byte that is not white space after one that is. The
   // byte before `p` may be either, and counts as white space.
@@ -194,14 +200,28 @@ inline AtHand takeAtHand(const char* next, const char* end, int* to,
   return takeInSteps<noneAtATime, parseCommonToken>(next, end, to, count);
 }
 
-inline constexpr Kernels kKernels{.name = "SSE2",
-                                  .takeAtHand = takeAtHand,
-                                  .countTokens = countTokens,
-                                  // Vectorized with SSE2 as it is.
-                                  .sumOfInts = portable::sumOfInts,
-                                  .listTokens = nullptr,
-                                  .convertListed = nullptr,
-                                  .listRoomPastTheLast = 0,
-                                  .manyAtATimeFrom = 0};
+inline constexpr Path kKernels{.name = "SSE2",
+                               .summary =
+                                   "one token a step, and the exact reading for the rest",
+                               .runs = nullptr,
+                               .parseCommonToken = parseCommonToken,
+                               .parsesCommonTokens = true,
+                               .takeAtHand = takeAtHand,
+                               .countTokens = countTokens,
+                               // Vectorized with SSE2 as it is.
+                               .sumOfInts = portable::sumOfInts,
+                               .listTokens = nullptr,
+                               .convertListed = nullptr,
+                               .listRoomPastTheLast = 0,
+                               .manyAtATimeFrom = 0};
 
+}  // namespace dynamic_arrays::sse2
+#endif
+
+namespace dynamic_arrays::sse2 {
+#if defined(DYNAMIC_ARRAYS_SSE2_CODE) && !defined(DYNAMIC_ARRAYS_LEAVE_OUT_SSE2)
+inline constexpr const Path* kPath = &kKernels;
+#else
+inline constexpr const Path* kPath = nullptr;
+#endif
 }  // namespace dynamic_arrays::sse2

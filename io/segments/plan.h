@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "io/kernels/chosen.h"
+#include "io/kernels/paths.h"
 #include "io/segments/segment_buffer.h"
 #include "io/segments/threads.h"
 
@@ -67,7 +67,7 @@ struct SegmentPlan {
   off_t start = 0;    // where one reader would go on
   off_t limit = 0;    // how far this read goes, at most
   off_t fileEnd = 0;  // the size of the file, from fstat
-  const Kernels* kernels = &chosenKernels();
+  const Path* path = &chosenPath();
   SegmentSettings settings{.threads = 1};
 };
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/kernels/chosen.h"
+#include "io/kernels/paths.h"
 #include "io/segments/plan.h"
 #include "io/segments/segment_bytes.h"
 
@@ -32,11 +32,11 @@ struct CountedSegment {
 // The entries of each list of a segment's token ends on `kernels`' path:
 // the start, the tokens, and those the listing writes past the last; 0 for
 // a path that lists none.
-inline std::size_t listSizeFor(const Kernels& kernels,
+inline std::size_t listSizeFor(const Path& path,
                                std::size_t listCapacity) {
-  return kernels.listTokens == nullptr
+  return path.listTokens == nullptr
              ? 0
-             : 1 + listCapacity + kernels.listRoomPastTheLast;
+             : 1 + listCapacity + path.listRoomPastTheLast;
 }
 
 // Counts the tokens of `read`. Where the path lists tokens and there is a
@@ -48,12 +48,12 @@ inline std::size_t listSizeFor(const Kernels& kernels,
 inline CountedSegment countSegment(const SegmentPlan& plan,
                                    const SegmentBytes& read,
                                    std::uint32_t* list) {
-  const Kernels& kernels = *plan.kernels;
+  const Path& path = *plan.path;
   CountedSegment counted{.bytes = read, .rest = read.first};
   if (list != nullptr) {
     std::uint32_t* const ends = list + 1;
     const ListedTokens listed =
-        kernels.listTokens(read.first, plan.settings.listCapacity, ends);
+        path.listTokens(read.first, plan.settings.listCapacity, ends);
     std::size_t tokens = listed.count;
     // One that ends at the sign that stopped the list is no token of its
     // own: 12-5.
@@ -65,7 +65,7 @@ inline CountedSegment countSegment(const SegmentPlan& plan,
     counted.anyMinus = listed.anyMinus;
     if (tokens != 0) counted.rest = read.first + ends[tokens - 1];
   }
-  counted.tokens = counted.listed + kernels.countTokens(counted.rest, read.end);
+  counted.tokens = counted.listed + path.countTokens(counted.rest, read.end);
   return counted;
 }
 
@@ -74,7 +74,7 @@ inline CountedSegment countSegment(const SegmentPlan& plan,
 // together (12-5, 3+4) in the place of two tokens. If not, how many from the
 // start are, and where the last of those ends. `tokens` is the count of
 // tokens in [p, end).
-inline AtHand oneForOne(const Kernels& kernels, const char* p, const char* end,
+inline AtHand oneForOne(const Path& path, const char* p, const char* end,
                         AtHand took, std::size_t tokens) {
   if (took.taken == tokens) {
     // As many ints as tokens: every token gave one, unless one gave two
@@ -83,13 +83,13 @@ inline AtHand oneForOne(const Kernels& kernels, const char* p, const char* end,
     while (rest != end && isWhiteSpace(*rest)) ++rest;
     if (rest == end) return took;
   } else if (isWhiteSpace(*took.next) &&
-             kernels.countTokens(p, took.next) == took.taken) {
+             path.countTokens(p, took.next) == took.taken) {
     return took;
   }
   AtHand single{p, 0};
   for (int value = 0; single.taken < took.taken; ++single.taken) {
     const char* const after =
-        parseCommonToken(pastWhiteSpace(single.next), end, value);
+        path.parseCommonToken(pastWhiteSpace(single.next), end, value);
     if (after == nullptr || !isWhiteSpace(*after)) break;
     single.next = after;
   }
@@ -119,13 +119,13 @@ struct SegmentResult {
 // entry first on, setting the marks among them, and returns how many it
 // took, adding their sum to `sum`: each is one of bytes that are not white
 // space, and the list gives the offsets.
-inline AtHand takeListed(const Kernels& kernels, const CountedSegment& counted,
+inline AtHand takeListed(const Path& path, const CountedSegment& counted,
                          std::size_t wanted, const SegmentTarget& target,
                          std::size_t first, std::int64_t& sum) {
   const SegmentBytes& read = counted.bytes;
   if (wanted == 0) return {read.first, 0};
   const std::size_t taken =
-      kernels.convertListed(read.first, counted.ends, wanted, counted.anyMinus,
+      path.convertListed(read.first, counted.ends, wanted, counted.anyMinus,
                             target.to + first, sum);
   const off_t firstOffset = read.from + (read.first - read.bytes);
   const SegmentMarks& marks = *target.marks;
@@ -143,7 +143,7 @@ inline AtHand takeListed(const Kernels& kernels, const CountedSegment& counted,
 // Parses the tokens of a segment after those `from` took, up to `wanted`
 // in all, from the bytes at counted.rest on, setting result.stored and the
 // marks among them, and returns how many it took in all one for one.
-inline AtHand parseRest(const Kernels& kernels, const CountedSegment& counted,
+inline AtHand parseRest(const Path& path, const CountedSegment& counted,
                         std::size_t wanted, const SegmentTarget& target,
                         SegmentResult& result, AtHand from) {
   const SegmentBytes& read = counted.bytes;
@@ -156,7 +156,7 @@ inline AtHand parseRest(const Kernels& kernels, const CountedSegment& counted,
     const std::size_t marked = marks.entryOf(mark);
     const std::size_t piece = std::min(wanted - took.taken, marked - index + 1);
     const AtHand next =
-        kernels.takeAtHand(took.next, read.end, target.to + index, piece);
+        path.takeAtHand(took.next, read.end, target.to + index, piece);
     took = {next.next, took.taken + next.taken};
     if (next.taken != piece) break;
     if (index + piece - 1 == marked && mark < marks.capacity) {
@@ -165,7 +165,7 @@ inline AtHand parseRest(const Kernels& kernels, const CountedSegment& counted,
   }
   result.stored = took.taken;
   if (took.taken == from.taken) return from;
-  const AtHand rest = oneForOne(kernels, counted.rest, read.end,
+  const AtHand rest = oneForOne(path, counted.rest, read.end,
                                 {took.next, took.taken - from.taken},
                                 counted.tokens - counted.listed);
   return rest.taken == 0 ? from : AtHand{rest.next, from.taken + rest.taken};
@@ -173,7 +173,7 @@ inline AtHand parseRest(const Kernels& kernels, const CountedSegment& counted,
 
 // Parses a segment counted into the array from entry `first` on, the count
 // of the tokens of every segment before it.
-inline SegmentResult parseSegment(const Kernels& kernels,
+inline SegmentResult parseSegment(const Path& path,
                                   const CountedSegment& counted,
                                   const SegmentTarget& target,
                                   std::size_t first) {
@@ -181,18 +181,18 @@ inline SegmentResult parseSegment(const Kernels& kernels,
   if (first >= target.count) return result;
   const std::size_t wanted = std::min(counted.tokens, target.count - first);
   const std::size_t listed = std::min(wanted, counted.listed);
-  AtHand took = takeListed(kernels, counted, listed, target, first, result.sum);
+  AtHand took = takeListed(path, counted, listed, target, first, result.sum);
   const std::size_t fromList = took.taken;
   result.stored = took.taken;
   if (took.taken == listed && listed < wanted) {
-    took = parseRest(kernels, counted, wanted, target, result, took);
+    took = parseRest(path, counted, wanted, target, result, took);
   }
   const SegmentBytes& read = counted.bytes;
   result.taken = took.taken;
   result.end = read.from + (took.next - read.bytes);
   // The rest summed here, while the ints are still in the core's cache.
   const int* const ints = target.to + first;
-  result.sum += kernels.sumOfInts(ints + fromList, ints + result.taken);
+  result.sum += path.sumOfInts(ints + fromList, ints + result.taken);
   result.allTaken = took.taken == counted.tokens && read.endsAtCut;
   return result;
 }

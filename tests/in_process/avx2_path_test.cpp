@@ -1,4 +1,4 @@
-// The AVX2 path on its own: that it is taken exactly where the build has it
+// The AVX2 path on its own: that it runs exactly where the build has it
 // and the processor runs it; its white-space classifier for every byte in
 // every lane; where its first step stops, rule by rule, with each stopping
 // byte at every place in a chunk; its fallback for a token out of range at
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "io/kernels/chosen.h"
+#include "io/kernels/paths.h"
 #include "support/named_cases.h"
 #include "support/program_text.h"
 #include "support/white_space_check.h"
@@ -47,22 +47,26 @@ bool processorRunsAvx2Path() {
 #endif
 }
 
-// The AVX2 path is chosen exactly where this build has it and the processor
-// runs it: elsewhere its instructions would end the program (CI runs the
-// suite on a processor without AVX2, under qemu-user).
-TEST(Avx2Path, IsChosenWhereTheProcessorRunsIt) {
-#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
-  const bool built = true;
-#else
-  const bool built = false;
-#endif
-  const bool runs = built && processorRunsAvx2Path();
-  EXPECT_EQ(std::string(dynamic_arrays::chosenKernels().name),
-            runs ? "AVX2" : dynamic_arrays::runnablePaths().paths[0]->name);
-  EXPECT_EQ(dynamic_arrays::runnablePaths().count, runs ? 2u : 1u);
+// The AVX2 path runs exactly where this build has it and the processor
+// runs it, and is chosen nowhere else: elsewhere its instructions would end
+// the program (CI runs the suite on a processor without AVX2, under
+// qemu-user).
+bool built(const dynamic_arrays::Path* path) { return path != nullptr; }
+
+TEST(Avx2Path, RunsExactlyWhereTheProcessorRunsIt) {
+  const dynamic_arrays::Path* const avx2Path = dynamic_arrays::avx2::kPath;
+  const bool runs = built(avx2Path) && processorRunsAvx2Path();
+  bool listed = false;
+  for (const dynamic_arrays::Path* path : dynamic_arrays::runnablePaths()) {
+    listed = listed || path == avx2Path;
+  }
+  EXPECT_EQ(listed, runs);
+  if (!runs) {
+    EXPECT_NE(&dynamic_arrays::chosenPath(), avx2Path);
+  }
 }
 
-#ifdef DYNAMIC_ARRAYS_HAS_AVX2_PATH
+#ifdef DYNAMIC_ARRAYS_AVX2_PATH
 
 namespace avx2 = dynamic_arrays::avx2;
 
@@ -246,6 +250,6 @@ TEST(Avx2Path, ListingOfASegmentStopsAtASignAfterADigit) {
   }
 }
 
-#endif  // DYNAMIC_ARRAYS_HAS_AVX2_PATH
+#endif  // DYNAMIC_ARRAYS_AVX2_PATH
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "io/kernels/bytes.h"
-#include "io/kernels/chosen.h"
+#include "io/kernels/paths.h"
 #include "support/white_space_check.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // Counts tokens in `text` on `path`, placed in a buffer with room around it
 // as a segment's: junk before it, and a sentinel and junk after it.
 std::size_t tokensIn(const std::string& text, char before,
-                     const dynamic_arrays::Kernels& path) {
+                     const dynamic_arrays::Path& path) {
   std::string buffer(32, before);
   buffer += text;
   buffer += '\0';
@@ -27,7 +27,7 @@ std::size_t tokensIn(const std::string& text, char before,
   return path.countTokens(p, p + text.size());
 }
 
-TEST(Kernels, CountRunsOfBytesThatAreNotWhiteSpace) {
+TEST(Path, CountRunsOfBytesThatAreNotWhiteSpace) {
   struct Case {
     std::string text;
     std::size_t tokens;
@@ -52,7 +52,7 @@ TEST(Kernels, CountRunsOfBytesThatAreNotWhiteSpace) {
       {std::string(130, '7'), 1},
       {"\x01 \x7f \xff", 3},
   };
-  for (const dynamic_arrays::Kernels* path : dynamic_arrays::runnablePaths()) {
+  for (const dynamic_arrays::Path* path : dynamic_arrays::runnablePaths()) {
     SCOPED_TRACE(path->name);
     for (const Case& c : cases) {
       for (std::size_t shift = 0; shift < 64; ++shift) {
@@ -96,7 +96,7 @@ TEST(WhiteSpace, ByteByByteAsTheStreamSkipsIt) {
   }
 }
 
-#ifdef DYNAMIC_ARRAYS_HAS_SSE2_PATH
+#ifdef DYNAMIC_ARRAYS_SSE2_CODE
 TEST(WhiteSpace, SixteenAtATimeOnSse2AsTheStreamSkipsIt) {
   testing_support::expectWhiteSpaceOfEveryByte<16>([](const char* bytes) {
     return static_cast<unsigned>(

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "io/reader.h"
+#include "io/input/reader.h"
 #include "support/named_cases.h"
 #include "support/program_text.h"
 #include "support/reader_check.h"

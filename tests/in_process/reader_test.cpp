@@ -2,7 +2,7 @@
 // several block sizes, fed whole and in short reads, and every kind of token
 // moved across the edge of a block, each held to std::istringstream after
 // every read.
-#include "io/reader.h"
+#include "io/input/reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

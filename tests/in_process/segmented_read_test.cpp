@@ -4,7 +4,7 @@
 // buffers lie; and that it reads each file of a table of the tokens that
 // stop it exactly as one reader reads it, with every size of segment and of
 // list. The token count it rests on is kernels_test.cpp's.
-#include "io/segmented_read.h"
+#include "io/segments/segmented_read.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -110,7 +110,7 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
                            .period = 100,
                            .offsets = offsets.data(),
                            .capacity = offsets.size()});
-          if (!dynamic_arrays::kParsesCommonTokens) {
+          if (!plan.path->parsesCommonTokens) {
             EXPECT_EQ(read.taken, 0u);
             continue;
           }
@@ -140,13 +140,12 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
 // from every offset in a page, on each path, with the memory right after
 // a page that cannot be read and right before one.
 TEST(SegmentedRead, StaysInsideItsMemoryWhereverItsBytesLand) {
-  if (!dynamic_arrays::kParsesCommonTokens) {
-    GTEST_SKIP() << "built with the exact path alone, which reads no segments";
-  }
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::string text = repeated("1 ", static_cast<int>(page));
   const testing_support::Feed feed = testing_support::Feed::fromFile(text);
-  for (const dynamic_arrays::Kernels* path : kEveryPath) {
+  for (const dynamic_arrays::Path* path : kEveryPath) {
+    // A path that parses no common token takes none in segments.
+    if (!path->parsesCommonTokens) continue;
     for (const ScratchMemory* memory :
          {&testing_support::kMemoryAfterAGuard,
           &testing_support::kMemoryBeforeAGuard}) {
@@ -156,7 +155,7 @@ TEST(SegmentedRead, StaysInsideItsMemoryWhereverItsBytesLand) {
         SegmentPlan plan =
             testing_support::wholeFile(feed.fd(), text.size(), page / 4, 1);
         plan.start = static_cast<off_t>(start);
-        plan.kernels = path;
+        plan.path = path;
         plan.settings.memory = memory;
         std::vector<int> to(page, 0);
         const auto read =
@@ -185,7 +184,7 @@ TEST_P(SegmentedReadOf, ReadsAsOneReader) {
   constexpr std::size_t kSegmentSizes[] = {5, 64, 1000, std::size_t{1} << 18};
   constexpr std::size_t kListCapacities[] = {1, 3, 30,
                                              dynamic_arrays::kListCapacity};
-  for (const dynamic_arrays::Kernels* path : kEveryPath) {
+  for (const dynamic_arrays::Path* path : kEveryPath) {
     for (const Reads& reads : {kEveryKindOfRead[0], kEveryKindOfRead[1]}) {
       for (const std::size_t threads : kThreads) {
         for (const std::size_t segmentSize : kSegmentSizes) {
@@ -194,7 +193,7 @@ TEST_P(SegmentedReadOf, ReadsAsOneReader) {
                 withReads(testing_support::wholeFile(-1, 0, segmentSize,
                                                      threads, listCapacity),
                           reads);
-            plan.kernels = path;
+            plan.path = path;
             EXPECT_EQ(
                 testing_support::segmentedDifference(GetParam().text, plan, 7),
                 "")

@@ -2,7 +2,7 @@
 // writes, which kinds it refuses rather than write them as something else,
 // and every byte arriving once and in order through pipes that take a write
 // only in part, fail it for now, or fail it for good.
-#include "io/writer.h"
+#include "io/output/writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 #include <string>
 #include <variant>
 
-#include "io/writer.h"
+#include "io/output/writer.h"
 #include "support/child.h"
 #include "support/named_cases.h"
 #include "support/preloads.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "io/kernels/chosen.h"
+#include "io/kernels/paths.h"
 #include "support/child.h"
 #include "support/named_cases.h"
 #include "support/preloads.h"

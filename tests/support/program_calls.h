@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "io/writer.h"
+#include "io/output/writer.h"
 #include "support/child.h"
 #include "support/program_text.h"
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/reader.h"
+#include "io/input/reader.h"
 
 namespace testing_support {
 
@@ -174,7 +174,7 @@ struct ReadsOf {
   static constexpr std::size_t kAnySize =
       std::numeric_limits<std::size_t>::max();
   std::size_t batchSize = kOneAtATime;
-  const dynamic_arrays::Kernels* path = nullptr;  // for batches
+  const dynamic_arrays::Path* path = nullptr;  // for batches
 };
 // Every way the tests ask: one at a time; then on each path this processor
 // runs (dynamic_arrays::runnablePaths()), batches that end before the ints
@@ -183,7 +183,7 @@ struct ReadsOf {
 inline const std::vector<ReadsOf>& everyWayOfReading() {
   static const std::vector<ReadsOf> ways = [] {
     std::vector<ReadsOf> all = {{ReadsOf::kOneAtATime}};
-    for (const dynamic_arrays::Kernels* path :
+    for (const dynamic_arrays::Path* path :
          dynamic_arrays::runnablePaths()) {
       const std::size_t many = path->manyAtATimeFrom;
       all.push_back({many == 0 ? 3 : many + 5, path});

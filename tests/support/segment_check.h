@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/reader.h"
-#include "io/segmented_read.h"
+#include "io/input/reader.h"
+#include "io/segments/segmented_read.h"
 #include "support/reader_check.h"
 
 namespace testing_support {

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/writer.h"
+#include "io/output/writer.h"
 #include "support/byte_difference.h"
 #include "support/kernel_counts.h"
 

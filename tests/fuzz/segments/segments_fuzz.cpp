@@ -7,8 +7,8 @@
 // Byte s: segments of s % 32 + 1 bytes, or 64 times that if s & 0x80 is
 // set, on (s >> 5) % 4 + 1 threads. Byte m: marks every m % 8 + 1 entries;
 // lists of (m >> 3) % 8 token ends on the AVX2 path, or the program's
-// capacity for 0; the base path (SSE2) even where the AVX2 path runs if
-// m & 0x40 is set; and a count of half the ints the file holds, not room
+// capacity for 0; on every path this processor runs, not the best alone,
+// if m & 0x40 is set; and a count of half the ints the file holds, not room
 // for all it could, if m & 0x80 is. Byte r: each read of a segment gives
 // at most r bytes, as a read may, or all it asks for where r is 0.
 //
@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/kernels/paths.h"
 #include "support/segment_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -36,21 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       (marks >> 3) % 8 != 0 ? (marks >> 3) % 8 : dynamic_arrays::kListCapacity;
   dynamic_arrays::SegmentPlan plan = testing_support::wholeFile(
       -1, 0, segmentSize, std::size_t{segments} / 32 % 4 + 1, listCapacity);
-  // The base path, or the best this processor runs.
-  if ((marks & 0x40) != 0)
-    plan.kernels = dynamic_arrays::runnablePaths().paths[0];
   if (reads != 0) {
     testing_support::shortReadSize = reads;
     plan.settings.readAt = testing_support::shortRead;
   }
   const std::string_view text(reinterpret_cast<const char*>(data) + at,
                               size - at);
-  const std::string difference = testing_support::segmentedDifference(
-      text, plan, marks % 8 + 1, (marks & 0x80) != 0);
-  if (!difference.empty()) {
-    std::fprintf(stderr, "segmented read differs from the reader: %s\n",
-                 difference.c_str());
-    std::abort();
+  for (const dynamic_arrays::Path* path : dynamic_arrays::runnablePaths()) {
+    plan.path = path;
+    const std::string difference = testing_support::segmentedDifference(
+        text, plan, marks % 8 + 1, (marks & 0x80) != 0);
+    if (!difference.empty()) {
+      std::fprintf(stderr, "segmented read on the %s path differs from the "
+                   "reader: %s\n", path->name, difference.c_str());
+      std::abort();
+    }
+    if ((marks & 0x40) == 0) break;
   }
   return 0;
 }

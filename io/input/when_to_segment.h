@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "io/kernels/chosen.h"
+#include "io/kernels/paths.h"
 #include "io/segments/plan.h"
 #include "io/segments/threads.h"
 
@@ -68,7 +68,7 @@ class WhenToSegment {
             .start = start,
             .limit = start + static_cast<off_t>(bytes),
             .fileEnd = input.st_size,
-            .kernels = &chosenKernels(),
+            .path = &chosenPath(),
             .settings = settings_};
     plan.settings.threads = threads;
     return true;

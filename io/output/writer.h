@@ -20,11 +20,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/digits.h"
-#include "io/fatal_error.h"
-#include "io/hand_to_pipe.h"
-#include "io/write_all.h"
-#include "io/write_signals.h"
+#include "io/output/digits.h"
+#include "io/shared/fatal_error.h"
+#include "io/output/hand_to_pipe.h"
+#include "io/shared/write_all.h"
+#include "io/output/write_signals.h"
 
 namespace dynamic_arrays {
 

@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "io/write_all.h"
+#include "io/shared/write_all.h"
 
 namespace dynamic_arrays {
 

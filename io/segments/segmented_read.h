@@ -101,7 +101,7 @@ inline void parseCounted(ReadState& state, const CountedSegment& counted,
     pages->populateAhead(static_cast<std::size_t>(before) + counted.tokens);
   }
   SegmentResult& result = state.results[segment];
-  result = parseSegment(*state.plan.kernels, counted, state.target,
+  result = parseSegment(*state.plan.path, counted, state.target,
                         static_cast<std::size_t>(before));
   if (!result.allTaken) state.order.noneAfter(segment);
 }
@@ -173,7 +173,7 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
       .order = order,
       .results = results.get(),
       .bufferSize = segmentBufferSize(plan.settings.segmentSize),
-      .listSize = listSizeFor(*plan.kernels, plan.settings.listCapacity)};
+      .listSize = listSizeFor(*plan.path, plan.settings.listCapacity)};
   {
     const std::size_t threads = std::min(plan.settings.threads, segmentCount);
     HelperThreads helpers(threads == 0 ? 0 : threads - 1, helpRead, &state);

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <limits>
 
-#include "io/fatal_error.h"
-#include "io/pipe_capacity.h"
-#include "io/wait_until_ready.h"
+#include "io/shared/fatal_error.h"
+#include "io/shared/pipe_capacity.h"
+#include "io/shared/wait_until_ready.h"
 
 namespace dynamic_arrays {
 

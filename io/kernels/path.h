@@ -1,10 +1,19 @@
 // What a path is: the kernels of one instruction set, as a table of
-// functions, and the contract each of them keeps on every path. The reader
-// and the segmented read call them through the table chosen for the
-// processor (chosen.h), and test no instruction set themselves. The kernels
-// take only common tokens, an optional sign and 1 to 10 digits whose value
-// fits an int, and decline every other token, which the reader's exact path
-// decides; the tests and the fuzzer hold every path to that exact one.
+// functions, with what the processor must have to run them, and the
+// contract each of them keeps on every path; and the room around its data
+// that any kernel may load. The reader and the segmented read call them
+// through the path chosen for the processor (paths.h), and test no
+// instruction set themselves. The kernels take only common tokens, an
+// optional sign and 1 to 10 digits whose value fits an int, and decline
+// every other token, which the reader's exact reading decides; the tests
+// and the fuzzer hold every path to that exact one.
+//
+// A path is one file of io/kernels/: its kernels, its table (kPath: null
+// where the build leaves it out) and the processor features it needs,
+// written once for the functions' target attribute and the run-time check
+// alike (DYNAMIC_ARRAYS_TARGET, DYNAMIC_ARRAYS_PROCESSOR_HAS). A build
+// leaves a path out where DYNAMIC_ARRAYS_LEAVE_OUT_<NAME> is defined; the
+// path's file alone asks.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +39,34 @@ struct ListedTokens {
   std::size_t stoppedAt;
 };
 
-struct Kernels {
-  // The instruction set's name, as the README and the benchmark say it.
+// The bytes around the data of a block or a segment that a path's kernels
+// may load: before its first byte, and from its sentinel on. Every buffer
+// that feeds a path gives at least this room and asserts it; each path's
+// file asserts that its loads stay within it, so that a wider kernel
+// changes this and no buffer by hand.
+struct LoadRoom {
+  std::size_t before;
+  std::size_t fromSentinel;  // the sentinel's byte included
+};
+inline constexpr LoadRoom kLoadRoom{.before = 16, .fromSentinel = 64};
+
+struct Path {
+  // The instruction set's name, as the README and the benchmark say it,
+  // and how the path reads, as the benchmark's report says it.
   const char* name;
+  const char* summary;
+
+  // Whether this processor runs the path: null for a path that every
+  // processor the build runs on runs. Asked once, before main.
+  bool (*runs)();
+
+  // parseCommonToken(p, end, value): one common token at `p`, as the
+  // reader's operator>> takes it (sse2.h's contract), or nullptr for any
+  // other; the path that runs everywhere inlines it into operator>>.
+  // parsesCommonTokens: false where it declines every token, and then the
+  // reader reads every token exactly, and no file in segments.
+  const char* (*parseCommonToken)(const char* p, const char* end, int& value);
+  bool parsesCommonTokens;
 
   // takeAtHand(next, end, to, count): takes up to `count` ints from the
   // data at `next`, which ends at `end` with the room and the sentinel that
@@ -45,8 +79,8 @@ struct Kernels {
                        std::size_t count);
 
   // countTokens(p, end): the runs of bytes in [p, end) that are not white
-  // space, as if the byte before `p` were white space. The 16 bytes before
-  // `p` and the 64 from `end` on are readable.
+  // space, as if the byte before `p` were white space. The kLoadRoom around
+  // [p, end) is readable.
   std::size_t (*countTokens)(const char* p, const char* end);
 
   // sumOfInts(from, to): the sum of the ints in [from, to), in 64 bits,
@@ -102,6 +136,20 @@ inline AtHand takeInSteps(const char* next, const char* end, int* to,
   }
   return {next, taken};
 }
+
+// The processor features a path needs, written once in its file as a list
+// `features(first, then)`: first("avx2") then("bmi") ...; made into the
+// target attribute of its functions, and into the run-time check.
+#define DYNAMIC_ARRAYS_FEATURE_NAME(feature) feature
+#define DYNAMIC_ARRAYS_NEXT_FEATURE_NAME(feature) "," feature
+#define DYNAMIC_ARRAYS_TARGET(features) \
+  gnu::target(                          \
+      features(DYNAMIC_ARRAYS_FEATURE_NAME, DYNAMIC_ARRAYS_NEXT_FEATURE_NAME))
+#define DYNAMIC_ARRAYS_AND_PROCESSOR_HAS(feature) \
+  &&__builtin_cpu_supports(feature)
+#define DYNAMIC_ARRAYS_PROCESSOR_HAS(features)                   \
+  (__builtin_cpu_init(), true features(DYNAMIC_ARRAYS_AND_PROCESSOR_HAS, \
+                                       DYNAMIC_ARRAYS_AND_PROCESSOR_HAS))
 
 // The many-at-a-time step of a path that has none.
 inline const char* noneAtATime(const char* p, int*, std::size_t, std::size_t&) {

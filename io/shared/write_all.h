@@ -14,7 +14,7 @@
 #include <concepts>
 #include <cstddef>
 
-#include "io/wait_until_ready.h"
+#include "io/shared/wait_until_ready.h"
 
 namespace dynamic_arrays {
 

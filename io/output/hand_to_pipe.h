@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "io/pipe_capacity.h"
-#include "io/write_all.h"
+#include "io/shared/pipe_capacity.h"
+#include "io/shared/write_all.h"
 
 namespace dynamic_arrays {
 

@@ -17,12 +17,12 @@
 #include <limits>
 #include <memory>
 
-#include "io/block_input.h"
+#include "io/input/block_input.h"
 #include "io/kernels/bytes.h"
-#include "io/kernels/chosen.h"
-#include "io/segmented_read.h"
+#include "io/kernels/paths.h"
+#include "io/segments/segmented_read.h"
 #include "io/segments/plan.h"
-#include "io/segments/when_to_segment.h"
+#include "io/input/when_to_segment.h"
 
 namespace dynamic_arrays {
 
@@ -79,9 +79,9 @@ class BasicReader {
   // `kernels` says how: on the processor's best path by default; the tests
   // ask for each path the processor runs.
   std::size_t readAtHand(int* to, std::size_t count,
-                         const Kernels& kernels = chosenKernels()) {
+                         const Path& path = chosenPath()) {
     if (state_ != 0) return 0;
-    const AtHand atHand = kernels.takeAtHand(in_.next(), in_.end(), to, count);
+    const AtHand atHand = path.takeAtHand(in_.next(), in_.end(), to, count);
     // The white space before a token not taken stays, as it would after
     // operator>>.
     in_.consumeTo(atHand.next);
