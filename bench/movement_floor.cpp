@@ -2,9 +2,11 @@
 // can avoid, made with the program's own means, and nothing else.
 //
 // From a regular file, it reads the input as the program's segmented read
-// does: segments of the program's size, read whole with its pread(2) loop
-// on as many threads as the program would start on these processors, each
-// into a buffer of its own where the program places a segment's bytes. Each
+// does, where the program's own policy (io/input/when_to_segment.h) says it
+// would read in segments, with that policy's plans: segments of the
+// program's size, read whole with its pread(2) loop on as many threads as
+// each plan runs, each into a buffer of its own where the program places a
+// segment's bytes; the bytes no plan takes on one thread, the same way. Each
 // thread loads every byte of its segment once, into a checksum, and writes
 // its share of the array's entries once, summing them as it writes them,
 // while the thread that started the others makes the array's pages ahead
@@ -28,8 +30,10 @@
 #include <cstdlib>
 #include <cstring>
 
-// The program's own blocks, segments, threads, array and writer.
+// The program's own blocks, policy and plans of segments, threads, array
+// and writer.
 #include "io/input/block_input.h"
+#include "io/input/when_to_segment.h"
 #include "io/segments/segment_buffer.h"
 #include "io/segments/threads.h"
 #include "io/output/writer.h"
@@ -89,11 +93,14 @@ int foldOf(std::uint64_t checksum) {
   return static_cast<int>(checksum ^ (checksum >> 32));
 }
 
-// A regular file's segments, taken in order by the threads.
+// A regular file's segments, taken in order by the threads: of them all,
+// those from `next` up to `last`, each of `segmentSize` bytes.
 struct Segments {
   int fd;
   off_t size;
+  std::size_t segmentSize;
   std::size_t segments;
+  std::size_t last;
   int* array;
   std::size_t entries;
   dynamic_arrays::ArrayPages* pages;  // made ahead by the caller's thread
@@ -110,7 +117,7 @@ std::size_t firstEntryOf(const Segments& all, std::size_t s) {
 }
 
 void readSegments(Segments& all, bool makesPages) {
-  const std::size_t size = dynamic_arrays::kSegmentSize;
+  const std::size_t size = all.segmentSize;
   char* const buffer = static_cast<char*>(
       std::calloc(dynamic_arrays::segmentBufferSize(size), 1));
   if (buffer == nullptr) {
@@ -119,10 +126,10 @@ void readSegments(Segments& all, bool makesPages) {
   }
   std::int64_t sum = 0;
   for (std::size_t s;
-       (s = all.next.fetch_add(1, std::memory_order_relaxed)) < all.segments;) {
+       (s = all.next.fetch_add(1, std::memory_order_relaxed)) < all.last;) {
     const auto from = static_cast<off_t>(s * size);
     const auto bytes =
-        static_cast<std::size_t>(std::min<off_t>(all.size - from, size));
+        static_cast<std::size_t>(std::min<off_t>(all.size - from, static_cast<off_t>(size)));
     char* const to = dynamic_arrays::placeFor(buffer, from);
     if (!dynamic_arrays::readWhole(::pread, all.fd, to, bytes, from)) {
       all.failed = true;
@@ -213,25 +220,45 @@ int main() {
     if (!obtainArray(count, array)) return 1;
     const std::size_t entries = entriesFor(count);
     dynamic_arrays::ArrayPages pages(array.get(), entries);
+    const std::size_t segmentSize = dynamic_arrays::kSegmentSize;
     Segments all{.fd = STDIN_FILENO,
                  .size = status.st_size,
+                 .segmentSize = segmentSize,
                  .segments = std::max<std::size_t>(
                      1, static_cast<std::size_t>(
                             (static_cast<std::uint64_t>(status.st_size) +
-                             dynamic_arrays::kSegmentSize - 1) /
-                            dynamic_arrays::kSegmentSize)),
+                             segmentSize - 1) /
+                            segmentSize)),
+                 .last = 0,
                  .array = array.get(),
                  .entries = entries,
                  .pages = &pages};
-    {
-      // As many as the program starts for so many entries and bytes.
-      const bool segmented = entries >= dynamic_arrays::kMinSegmentedEntries &&
-                             static_cast<std::uint64_t>(status.st_size) >=
-                                 dynamic_arrays::kMinSegmentedBytes;
-      const std::size_t threads =
-          segmented ? dynamic_arrays::segmentThreadsForThisProcess() : 1;
-      dynamic_arrays::HelperThreads helpers(threads - 1, helpRead, &all);
-      readSegments(all, true);
+    // Read by the program's plans while its policy makes them, each on as
+    // many threads as the plan runs; what is left, on one.
+    dynamic_arrays::WhenToSegment policy;
+    for (std::size_t first = 0; first < all.segments;) {
+      const auto start = static_cast<off_t>(first * segmentSize);
+      std::size_t threads = 1;
+      all.last = all.segments;
+      dynamic_arrays::SegmentPlan plan;
+      const auto consumed = static_cast<std::uint64_t>(start);
+      const std::size_t owed = entries - firstEntryOf(all, first);
+      if (policy.worthTrying(owed, consumed) &&
+          policy.plan(STDIN_FILENO, start, STDOUT_FILENO, consumed, plan)) {
+        threads = plan.settings.threads;
+        all.last = static_cast<std::size_t>(
+            (static_cast<std::uint64_t>(plan.limit) + segmentSize - 1) /
+            segmentSize);
+        policy.afterRead(consumed,
+                         static_cast<std::uint64_t>(plan.limit - start),
+                         firstEntryOf(all, all.last) - firstEntryOf(all, first));
+      }
+      all.next = first;
+      {
+        dynamic_arrays::HelperThreads helpers(threads - 1, helpRead, &all);
+        readSegments(all, true);
+      }
+      first = all.last;
     }
     if (all.failed) return 1;
     sum = all.sum;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 
+#include "io/kernels/path.h"
 #include "io/shared/fatal_error.h"
 #include "io/shared/pipe_capacity.h"
 #include "io/shared/wait_until_ready.h"
@@ -60,9 +61,9 @@ struct NothingBeforeWait {
 // Input from a descriptor, read in blocks of up to `blockSize` bytes.
 //
 // The data of the current block is [next(), end()); next() is moved on with
-// consumeTo() as bytes are consumed. The 16 bytes before the data and the 64
-// from end() on are always readable, and *end() is the sentinel, '\0': a
-// parser may load 64 bytes from any byte of the data.
+// consumeTo() as bytes are consumed. The paths' room (kLoadRoom) before the
+// data and from end() on is always readable, and *end() is the sentinel,
+// '\0'.
 //
 // The buffer is part of the object, and the constructor leaves it untouched
 // but for one byte: a static BlockInput needs no memory at run time, and one
@@ -71,8 +72,10 @@ template <BeforeWait OnWait = NothingBeforeWait>
 class BlockInput {
  public:
   static constexpr char kSentinel = '\0';
-  static constexpr std::size_t kHeadroom = 16;
-  static constexpr std::size_t kTailroom = 64;  // the sentinel's byte included
+  static constexpr std::size_t kHeadroom = kLoadRoom.before;
+  static constexpr std::size_t kTailroom = kLoadRoom.fromSentinel;
+  static_assert(kHeadroom >= kLoadRoom.before &&
+                kTailroom >= kLoadRoom.fromSentinel && kTailroom >= 1);
 
   explicit BlockInput(int fd, std::size_t blockSize = kBlockSizeForDescriptor)
       : fd_(fd),

@@ -1,8 +1,8 @@
-// What a segmented read is asked to do, and where it cuts: the settings
-// that shape every such read (the program's are the defaults, the tests
-// make them small), one read's plan, the entries whose offsets it gives,
-// and the span of bytes each segment reads. The reader decides when to
-// read in segments (when_to_segment.h); segmented_read.h does it.
+// What a segmented read is asked to do, and where it cuts: one read's plan,
+// with the settings (settings.h) it is made with, the entries whose offsets
+// it gives, and the span of bytes each segment reads. The reader decides
+// when to read in segments (input/when_to_segment.h); segmented_read.h
+// does it.
 #pragma once
 
 #include <sys/types.h>
@@ -14,52 +14,9 @@
 #include <cstdlib>
 
 #include "io/kernels/paths.h"
-#include "io/segments/segment_buffer.h"
-#include "io/segments/threads.h"
+#include "io/segments/settings.h"
 
 namespace dynamic_arrays {
-
-// Where the memory of a thread's buffers and lists comes from: `size`
-// bytes, zeroed where asked, or nullptr; and where it goes back. The
-// program's is the heap's; the tests hand in memory laid between pages that
-// cannot be read, so that a read outside the room the buffers and lists
-// promise faults.
-struct ScratchMemory {
-  void* (*obtain)(std::size_t size, bool zeroed);
-  void (*release)(void* memory, std::size_t size);
-};
-
-inline constexpr ScratchMemory kHeapMemory{
-    [](std::size_t size, bool zeroed) {
-      return zeroed ? std::calloc(size, 1) : std::malloc(size);
-    },
-    [](void* memory, std::size_t) { std::free(memory); }};
-
-// How many of a segment's tokens are listed, at most, where the path lists
-// them: its parse converts them from the list, and parses the rest from its
-// bytes. Room for all the numbers of eight digits or more that a segment
-// of the default size holds (they take most of the time), in a list of
-// 64 KiB, touched only as far as it is filled: each thread's two lists,
-// beside its two buffers of a segment, stay within its core's own cache.
-inline constexpr std::size_t kListCapacity = std::size_t{1} << 14;
-
-// How segmented reads are made, and when the reader makes one.
-struct SegmentSettings {
-  // How many threads: 0 for one for each processor the program may run on
-  // (threads.h), and there none on one processor; in a plan, how many it
-  // runs.
-  std::size_t threads = 0;
-  // The bytes of a segment, before its cut moves on to white space.
-  std::size_t segmentSize = kSegmentSize;
-  std::size_t listCapacity = kListCapacity;
-  ReadAt readAt = ::pread;
-  const ScratchMemory* memory = &kHeapMemory;
-  // Not for fewer entries owed, or fewer bytes left in the file.
-  std::size_t minEntries = kMinSegmentedEntries;
-  std::uint64_t minBytes = kMinSegmentedBytes;
-  // How far one read goes, at most, so that its bookkeeping stays small.
-  std::uint64_t maxBytes = std::uint64_t{1} << 28;
-};
 
 // One segmented read.
 struct SegmentPlan {

@@ -11,18 +11,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/kernels/path.h"
+#include "io/segments/settings.h"
+
 namespace dynamic_arrays {
 
-// The bytes of a segment, before its cut moves on to white space.
-inline constexpr std::size_t kSegmentSize = std::size_t{1} << 17;
-
-// Where a cut of the file may move on to, at most, to reach white space.
-inline constexpr std::size_t kCutReach = 64;
-
-// Room before the data for the paths' loads, and after it for the sentinel
-// and their loads past it.
-inline constexpr std::size_t kSegmentHeadroom = 32;
-inline constexpr std::size_t kSegmentTailroom = 64;
+// Room before the data for the paths' loads, and from the sentinel on for
+// the sentinel and their loads past it.
+inline constexpr std::size_t kSegmentHeadroom = kLoadRoom.before;
+inline constexpr std::size_t kSegmentTailroom = kLoadRoom.fromSentinel;
+static_assert(kSegmentHeadroom >= kLoadRoom.before &&
+              kSegmentTailroom >= kLoadRoom.fromSentinel &&
+              kSegmentTailroom >= 1);
 
 // Where in its buffer a segment's bytes go: kCopyShift bytes on from where
 // they lie in the file, round the 4 KiB (kCopySpan) that the low bits of an
@@ -37,16 +37,12 @@ inline constexpr std::size_t kCopyShift = kCopySpan / 2;
 
 // The bytes of a buffer that holds any segment of `segmentSize`: the
 // headroom, the placement's shift, the segment and the kCutReach bytes read
-// past its place of cut, a byte for the sentinel where the data ends
-// furthest on, and the tailroom.
+// past its place of cut, and the tailroom from the sentinel where the data
+// ends furthest on.
 inline std::size_t segmentBufferSize(std::size_t segmentSize) {
-  return kSegmentHeadroom + kCopySpan - 1 + segmentSize + kCutReach + 1 +
+  return kSegmentHeadroom + kCopySpan - 1 + segmentSize + kCutReach +
          kSegmentTailroom;
 }
-
-// A read of `size` bytes at `offset` into `to`, as pread(2); the tests
-// hand in ones that fail or come back short.
-using ReadAt = ssize_t (*)(int fd, void* to, std::size_t size, off_t offset);
 
 // Reads `size` bytes at `offset` of `fd` whole with `readAt`; false if a
 // read fails or the file ends first.

@@ -10,6 +10,7 @@
 
 #include "io/kernels/bytes.h"
 #include "io/segments/plan.h"
+#include "io/segments/segment_buffer.h"
 
 namespace dynamic_arrays {
 

@@ -10,16 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/segments/settings.h"
+
 namespace dynamic_arrays {
-
-// More threads stop paying: the file cache's copy and the array's fresh
-// pages are shared by them all.
-inline constexpr std::size_t kMaxSegmentThreads = 8;
-
-// Nor do any, for fewer entries owed, or fewer bytes left in the file:
-// there, starting them costs more than they give.
-inline constexpr std::size_t kMinSegmentedEntries = std::size_t{1} << 16;
-inline constexpr std::uint64_t kMinSegmentedBytes = std::uint64_t{4} << 20;
 
 // One thread for each processor the program may run on, up to
 // kMaxSegmentThreads.

@@ -82,13 +82,18 @@ std::string afterABlank(const std::string& text) {
   return spaced;
 }
 
-// Data laid out as the path requires: white space before it, and a
-// sentinel and 64 more bytes after it.
+// Data laid out as the path requires: white space before it, the room
+// the paths may load there, and a sentinel and the room after it.
 class Data {
+  static constexpr dynamic_arrays::LoadRoom kRoom = dynamic_arrays::kLoadRoom;
+  static_assert(kRoom.before >= dynamic_arrays::kLoadRoom.before &&
+                kRoom.fromSentinel >= dynamic_arrays::kLoadRoom.fromSentinel);
+
  public:
   explicit Data(const std::string& text)
-      : bytes_(std::string(16, ' ') + text + std::string(65, '\0')) {}
-  const char* begin() const { return bytes_.data() + 16; }
+      : bytes_(std::string(kRoom.before, ' ') + text +
+               std::string(kRoom.fromSentinel, '\0')) {}
+  const char* begin() const { return bytes_.data() + kRoom.before; }
 
  private:
   std::string bytes_;
