@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "io/kernels/paths.h"
+#include "io/shared/prompt_schedule.h"
 #include "io/output/writer.h"
 
 namespace dynamic_arrays {
@@ -98,9 +99,10 @@ PromptedInts readAfterPrompts(Out& out, const RepeatedText& prompt, In& in,
 
 // The ints of a large regular file read in its segments at once, on
 // several threads (readInSegments), with their prompts then counted in
-// pieces that end where a write comes; before each such write the reader is
-// moved to where it would stand after the last int before it, so that each
-// write comes with the input consumed to the same byte as in the loop above.
+// pieces that end where a write comes, by the prompt schedule
+// (io/shared/prompt_schedule.h); before each such write the reader is moved
+// to where it would stand after the last int before it, so that each write
+// comes with the input consumed to the same byte as in the loop above.
 // Returns how many ints it read, and adds their sum to `sum`.
 template <typename Out, typename In>
 std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
@@ -111,8 +113,9 @@ std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
   const std::size_t beforeWrite = out.copiesBeforeWrite(prompt);
   const std::size_t period = out.copiesBetweenWrites(prompt);
   if (beforeWrite == 0 || period == 0) return 0;
-  const auto read =
-      in.readInSegments(to, count, beforeWrite - 1, period, out.fd());
+  PromptSchedule schedule{
+      .first = beforeWrite - 1, .period = period, .outputFd = out.fd()};
+  const auto read = in.readInSegments(to, count, schedule);
   std::size_t done = 0;
   for (std::size_t mark = 0;; ++mark) {
     const std::size_t room =
@@ -120,7 +123,7 @@ std::size_t readSegmentsAfterPrompts(Out& out, const RepeatedText& prompt,
     out.repeat(prompt, room);
     done += room;
     if (done == read.taken) break;
-    in.skipTo(read.atMarks[mark]);
+    in.skipTo(schedule.offsets[mark]);
     out << prompt;  // writes
     ++done;
   }

@@ -20,9 +20,9 @@
 #include "io/input/block_input.h"
 #include "io/kernels/bytes.h"
 #include "io/kernels/paths.h"
-#include "io/segments/segmented_read.h"
-#include "io/segments/plan.h"
 #include "io/input/when_to_segment.h"
+#include "io/segments/segmented_read.h"
+#include "io/shared/prompt_schedule.h"
 
 namespace dynamic_arrays {
 
@@ -96,46 +96,44 @@ class BasicReader {
            segments_.worthTrying(owed, in_.consumed());
   }
 
-  // What readInSegments() read: how many ints, and where the reader would
-  // stand after the last of them and after each marked one.
+  // What readInSegments() read: how many ints, where the reader would stand
+  // after the last of them, and their sum.
   struct InSegments {
     std::size_t taken = 0;
     off_t end = 0;
-    std::int64_t sum = 0;  // of the ints taken
-    // atMarks[k]: after entry firstMark + k * period, for those taken.
-    std::unique_ptr<off_t[], void (*)(void*)> atMarks{nullptr, std::free};
+    std::int64_t sum = 0;
   };
 
-  // Reads on in segments of the file (segmented_read.h): up to `count`
-  // ints into to[0], to[1], ..., on several threads, exactly the ints that
-  // as many calls of operator>> would read, as far as each is a token that
-  // the paths take and that is followed by white space, and none that
-  // reaches the file's end. Requires: to[0] to to[count - 1] all 0, and
-  // `period` at least 1. A file that `outputFd` also writes, whose bytes
-  // the output could change, is left to operator>>: nothing is taken.
+  // Reads on in segments of the file (io/segments/segmented_read.h): up to
+  // `count` ints into to[0], to[1], ..., on several threads, exactly the
+  // ints that as many calls of operator>> would read, as far as each is a
+  // token that the paths take and that is followed by white space, and
+  // none that reaches the file's end. Requires: to[0] to to[count - 1] all
+  // 0. It holds offsets in `schedule` for the writes among the entries it
+  // may take, and gives there where the reader would stand at each write
+  // taken. A file that schedule.outputFd also writes, whose bytes the
+  // output could change, is left to operator>>: nothing is taken.
   //
   // The descriptor's offset is moved on to `end` at once, where it still
   // stands where the reader's own reads left it; where something else has
   // moved it, nothing is taken (BlockInput::claimTo). The reader itself
   // stands where it stood until the caller moves it with skipTo(), to the
-  // offsets at the marks, and at last to `end`.
-  InSegments readInSegments(int* to, std::size_t count, std::size_t firstMark,
-                            std::size_t period, int outputFd) {
+  // schedule's offsets, and at last to `end`.
+  InSegments readInSegments(int* to, std::size_t count,
+                            PromptSchedule& schedule) {
     InSegments read;
     const off_t start = in_.fileOffset();
     read.end = start;
     SegmentPlan plan;
-    if (!segments_.plan(in_.fd(), start, outputFd, in_.consumed(), plan)) {
+    if (!segments_.plan(in_.fd(), start, schedule.outputFd, in_.consumed(),
+                        plan)) {
       return read;
     }
     // A token and the white space after it take two bytes at least.
     const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(
         count, static_cast<std::uint64_t>(plan.limit - start) / 2 + 1));
-    const std::size_t marks = most / period + 1;
-    read.atMarks.reset(static_cast<off_t*>(std::calloc(marks, sizeof(off_t))));
-    if (!read.atMarks) return read;
-    const SegmentedInts ints = readSegments(
-        plan, to, most, {firstMark, period, read.atMarks.get(), marks});
+    if (!schedule.holdOffsetsFor(most)) return read;
+    const SegmentedInts ints = readSegments(plan, to, most, schedule);
     // The bytes after this reader's own reads are its only where no one
     // else has read them meanwhile. Where another reader of the same open
     // file has, the ints go back to 0 and the reader goes on from where

@@ -14,8 +14,7 @@
 #include <limits>
 
 #include "io/kernels/paths.h"
-#include "io/segments/plan.h"
-#include "io/segments/threads.h"
+#include "io/segments/segmented_read.h"
 
 namespace dynamic_arrays {
 

@@ -28,22 +28,6 @@ struct SegmentPlan {
   SegmentSettings settings{.threads = 1};
 };
 
-// The entries after which the offset is wanted: marks.first, then every
-// marks.period after it, into offsets[0], offsets[1], ..., for as many as
-// `capacity` holds.
-struct SegmentMarks {
-  std::size_t first = 0;
-  std::size_t period = 1;
-  off_t* offsets = nullptr;
-  std::size_t capacity = 0;
-
-  // The first mark at entry `index` or after it, and the entry of a mark.
-  std::size_t firstFrom(std::size_t index) const {
-    return index <= first ? 0 : (index - first + period - 1) / period;
-  }
-  std::size_t entryOf(std::size_t mark) const { return first + mark * period; }
-};
-
 // How many segments a plan's bytes are cut into.
 inline std::size_t segmentCountOf(const SegmentPlan& plan) {
   const auto bytes = static_cast<std::uint64_t>(plan.limit - plan.start);

@@ -13,6 +13,7 @@
 #include "io/kernels/paths.h"
 #include "io/segments/plan.h"
 #include "io/segments/segment_bytes.h"
+#include "io/shared/prompt_schedule.h"
 
 namespace dynamic_arrays {
 
@@ -96,12 +97,12 @@ inline AtHand oneForOne(const Path& path, const char* p, const char* end,
   return single;
 }
 
-// Where a segment's ints go: the array of `count` entries, and the entries
-// whose offsets are wanted.
+// Where a segment's ints go: the array of `count` entries, and the prompt
+// schedule whose writes' offsets are wanted.
 struct SegmentTarget {
   int* to;
   std::size_t count;
-  const SegmentMarks* marks;
+  const PromptSchedule* schedule;
 };
 
 // What a segment's parse found, read by the caller after the join.
@@ -116,7 +117,7 @@ struct SegmentResult {
 };
 
 // Converts the first `wanted` of the tokens listed into the array from
-// entry first on, setting the marks among them, and returns how many it
+// entry first on, recording the schedule's offsets among them, and returns how many it
 // took, adding their sum to `sum`: each is one of bytes that are not white
 // space, and the list gives the offsets.
 inline AtHand takeListed(const Path& path, const CountedSegment& counted,
@@ -128,12 +129,12 @@ inline AtHand takeListed(const Path& path, const CountedSegment& counted,
       path.convertListed(read.first, counted.ends, wanted, counted.anyMinus,
                             target.to + first, sum);
   const off_t firstOffset = read.from + (read.first - read.bytes);
-  const SegmentMarks& marks = *target.marks;
-  for (std::size_t mark = marks.firstFrom(first); mark < marks.capacity;
+  const PromptSchedule& schedule = *target.schedule;
+  for (std::size_t mark = schedule.firstFrom(first); mark < schedule.capacity;
        ++mark) {
-    const std::size_t index = marks.entryOf(mark);
+    const std::size_t index = schedule.entryOf(mark);
     if (index >= first + taken) break;
-    marks.offsets[mark] =
+    schedule.offsets[mark] =
         firstOffset + static_cast<off_t>(counted.ends[index - first]);
   }
   return {taken == 0 ? read.first : read.first + counted.ends[taken - 1],
@@ -142,25 +143,25 @@ inline AtHand takeListed(const Path& path, const CountedSegment& counted,
 
 // Parses the tokens of a segment after those `from` took, up to `wanted`
 // in all, from the bytes at counted.rest on, setting result.stored and the
-// marks among them, and returns how many it took in all one for one.
+// schedule's offsets among them, and returns how many it took in all one for one.
 inline AtHand parseRest(const Path& path, const CountedSegment& counted,
                         std::size_t wanted, const SegmentTarget& target,
                         SegmentResult& result, AtHand from) {
   const SegmentBytes& read = counted.bytes;
-  // In pieces that end at the marks, whose offsets are wanted.
-  const SegmentMarks& marks = *target.marks;
+  // In pieces that end at the schedule's writes, whose offsets are wanted.
+  const PromptSchedule& schedule = *target.schedule;
   AtHand took{counted.rest, from.taken};
   while (took.taken < wanted) {
     const std::size_t index = result.first + took.taken;
-    const std::size_t mark = marks.firstFrom(index);
-    const std::size_t marked = marks.entryOf(mark);
+    const std::size_t mark = schedule.firstFrom(index);
+    const std::size_t marked = schedule.entryOf(mark);
     const std::size_t piece = std::min(wanted - took.taken, marked - index + 1);
     const AtHand next =
         path.takeAtHand(took.next, read.end, target.to + index, piece);
     took = {next.next, took.taken + next.taken};
     if (next.taken != piece) break;
-    if (index + piece - 1 == marked && mark < marks.capacity) {
-      marks.offsets[mark] = read.from + (took.next - read.bytes);
+    if (index + piece - 1 == marked && mark < schedule.capacity) {
+      schedule.offsets[mark] = read.from + (took.next - read.bytes);
     }
   }
   result.stored = took.taken;

@@ -3,7 +3,7 @@
 // common tokens, each followed by white space, until the first other one,
 // which is left to that reader.
 //
-// Contract of readSegments(plan, to, count, marks):
+// Contract of readSegments(plan, to, count, schedule):
 // - Requires: `plan.fd` is a regular file; `to` has `count` ints, all 0.
 // - Reads the file with plan.settings.readAt from `plan.start` on, at most
 //   to `plan.limit` and not past the size fstat gave (`plan.fileEnd`); the
@@ -15,9 +15,10 @@
 //   offset just after the last one's digits and their sum.
 // - Every entry after those is 0 again when it returns: the segments after
 //   the first token not taken may have stored some.
-// - For each entry index marks.first + k * marks.period among those taken,
-//   it gives in marks.offsets[k] the offset just after that entry's digits:
-//   where one reader would stand after it.
+// - For each write of the prompt schedule (io/shared/prompt_schedule.h)
+//   among the entries taken, after entry schedule.entryOf(k), it gives in
+//   schedule.offsets[k] the offset just after that entry's digits: where
+//   one reader would stand after it.
 // - A segment whose read fails or comes back short takes nothing, and
 //   neither does any after it: the reader reads them, and sees the failure
 //   itself.
@@ -48,6 +49,7 @@
 #include "io/segments/segment_bytes.h"
 #include "io/segments/segment_parse.h"
 #include "io/segments/threads.h"
+#include "io/shared/prompt_schedule.h"
 #include "memory/array_pages.h"
 
 namespace dynamic_arrays {
@@ -155,7 +157,8 @@ inline void helpRead(void* state) {
 
 // See the contract at the top.
 inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
-                                  std::size_t count, SegmentMarks marks) {
+                                  std::size_t count,
+                                  const PromptSchedule& schedule) {
   using namespace segmented_read;
   SegmentedInts read{0, plan.start};
   if (plan.limit <= plan.start || count == 0) return read;
@@ -169,7 +172,7 @@ inline SegmentedInts readSegments(const SegmentPlan& plan, int* to,
 
   ReadState state{
       .plan = plan,
-      .target = {.to = to, .count = count, .marks = &marks},
+      .target = {.to = to, .count = count, .schedule = &schedule},
       .order = order,
       .results = results.get(),
       .bufferSize = segmentBufferSize(plan.settings.segmentSize),

@@ -377,7 +377,8 @@ TEST(SegmentedReadOfASharedFile, LeavesAnotherReaderTheBytesItRead) {
       *reader >> first;
       otherReaderFd = feed.fd();
       std::vector<int> to(count, 0);
-      const auto read = reader->readInSegments(to.data(), to.size(), 0, 1, -1);
+      dynamic_arrays::PromptSchedule schedule;
+      const auto read = reader->readInSegments(to.data(), to.size(), schedule);
       ASSERT_EQ(otherReaderGot.size(), std::size_t{64} << 10);
       EXPECT_EQ(read.taken, 0u);
       EXPECT_EQ(std::count(to.begin(), to.end(), 0), count);

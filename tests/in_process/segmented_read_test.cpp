@@ -25,7 +25,7 @@
 namespace {
 
 using dynamic_arrays::ScratchMemory;
-using dynamic_arrays::SegmentMarks;
+using dynamic_arrays::PromptSchedule;
 using dynamic_arrays::SegmentPlan;
 using testing_support::PrintTo;
 using testing_support::repeated;
@@ -106,7 +106,7 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
               reads);
           const auto read = dynamic_arrays::readSegments(
               plan, to.data(), to.size(),
-              SegmentMarks{.first = 99,
+              PromptSchedule{.first = 99,
                            .period = 100,
                            .offsets = offsets.data(),
                            .capacity = offsets.size()});
@@ -159,7 +159,8 @@ TEST(SegmentedRead, StaysInsideItsMemoryWhereverItsBytesLand) {
         plan.settings.memory = memory;
         std::vector<int> to(page, 0);
         const auto read =
-            dynamic_arrays::readSegments(plan, to.data(), to.size(), {});
+            dynamic_arrays::readSegments(plan, to.data(), to.size(),
+                                         PromptSchedule{});
         const std::size_t ones = page - (start + 1) / 2;
         ASSERT_EQ(read.taken, ones);
         ASSERT_EQ(read.sum, static_cast<std::int64_t>(ones));

@@ -112,14 +112,15 @@ inline std::string segmentedDifference(std::string_view text,
   // Entries past the count, which must stay 0 too.
   std::vector<int> to(count + 8, 0);
   std::vector<off_t> marks(count / period + 1, -1);
+  const dynamic_arrays::PromptSchedule schedule{.first = period - 1,
+                                                .period = period,
+                                                .offsets = marks.data(),
+                                                .capacity = marks.size()};
   plan.fd = feed.fd();
   plan.start = 0;
   plan.limit = plan.fileEnd = static_cast<off_t>(text.size());
-  const auto read = dynamic_arrays::readSegments(plan, to.data(), count,
-                                                 {.first = period - 1,
-                                                  .period = period,
-                                                  .offsets = marks.data(),
-                                                  .capacity = marks.size()});
+  const auto read =
+      dynamic_arrays::readSegments(plan, to.data(), count, schedule);
   if (read.taken > std::min(count, expected.size())) {
     return "took " + std::to_string(read.taken) + " ints, of " +
            std::to_string(expected.size()) + " asking for " +
