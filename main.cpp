@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dialogue_texts.h"
 #include "io/output/digits.h"
 #include "io/shared/fatal_error.h"
 #include "io/prompted_reads.h"
@@ -23,13 +24,14 @@ using dynamic_arrays::endLine;
 using dynamic_arrays::fatal;
 using dynamic_arrays::HeldWriteSignals;
 using dynamic_arrays::obtainZeroedBlock;
-using dynamic_arrays::operator""_repeated;
 using dynamic_arrays::readAfterPrompts;
 using dynamic_arrays::RepeatedText;
+using dynamic_arrays::repeatedOf;
+namespace texts = dynamic_arrays::texts;
 using dynamic_arrays::Writer;
 using dynamic_arrays::ZeroedBlock;
 
-constexpr RepeatedText kEntryPrompt = "Enter a number: "_repeated;
+constexpr RepeatedText kEntryPrompt = repeatedOf<texts::kEntryPrompt>();
 
 // Made first, so that it goes last: a SIGPIPE or SIGXFSZ that a write
 // raises ends the program only after the reader has given back its input.
@@ -48,8 +50,8 @@ BasicReader<FlushOutput> in(STDIN_FILENO);
 }  // namespace
 
 int main() {
-  out << "Dyanmic Memory: Arrays\n";
-  out << "How many numbers would you like to add? ";
+  out << texts::kTitle;
+  out << texts::kCountQuestion;
   int totalNumbers = 0;  // stays 0 when input ends before the count
   in >> totalNumbers;
 
@@ -69,16 +71,16 @@ int main() {
   // when input ends early before a very large count.
   const std::int64_t sum =
       readAfterPrompts(out, kEntryPrompt, in, myArray.get(), totalNumbers).sum;
-  out << "The sum is " << sum << endLine;
+  out << texts::kSumIs << sum << endLine;
 
   // reset() frees the block and leaves the handle null, so neither line below
   // ever shows a dangling address.
   myArray.reset();
-  out << " myArray (after delete) == " << myArray.get() << endLine;
+  out << texts::kAfterDelete << myArray.get() << endLine;
   myArray = nullptr;
-  out << " myArray (as nullptr) == " << myArray.get() << endLine;
+  out << texts::kAsNullptr << myArray.get() << endLine;
 
-  out << "Done!" << endLine;
+  out << texts::kDone << endLine;
   // Input that could not be read ended the dialogue as the end of input
   // would have; but its sum is not the sum of the input.
   if (in.readError() != 0) {

@@ -3,8 +3,10 @@ kept; the programs run from a file and through a pipe, timed and
 interleaved; their peak memory, from GNU time; their instructions, from
 perf or cachegrind; and which path the program reads with."""
 
+import ast
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,11 +17,29 @@ import time
 SEED = 20261220
 TIME = "/usr/bin/time"  # GNU time, Debian package "time"
 INT_MAX = 2**31 - 1
-HEAD = "Dyanmic Memory: Arrays\nHow many numbers would you like to add? "
-TAIL = " myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n"
 SEPARATORS = {"CRLF line ends": b"\r\n", "blank, then newline": b" \n"}
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+
+
+def dialogue_texts():
+    """The dialogue's texts, by name, from the program's own copy of them,
+    dialogue_texts.h."""
+    with open(os.path.join(ROOT, "dialogue_texts.h")) as f:
+        header = f.read()
+    found = re.findall(r'constexpr char (k\w+)\[\] =\s*("(?:[^"\\]|\\.)*");',
+                       header)
+    return {name: ast.literal_eval(literal) for name, literal in found}
+
+
+TEXTS = dialogue_texts()
+# What the program writes before the prompts of the entries, each prompt,
+# how a sum line starts, and what it writes after that line.
+HEAD = TEXTS["kTitle"] + TEXTS["kCountQuestion"]
+PROMPT = TEXTS["kEntryPrompt"]
+SUM_IS = TEXTS["kSumIs"]
+TAIL = (TEXTS["kAfterDelete"] + "0\n" + TEXTS["kAsNullptr"] + "0\n"
+        + TEXTS["kDone"] + "\n")
 
 
 def git(*args):

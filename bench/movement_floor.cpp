@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dialogue_texts.h"
 // The program's own blocks, policy and plans of segments, threads, array
 // and writer.
 #include "io/input/block_input.h"
@@ -42,10 +43,10 @@
 
 namespace {
 
-using dynamic_arrays::operator""_repeated;
+namespace texts = dynamic_arrays::texts;
 
 constexpr dynamic_arrays::RepeatedText kEntryPrompt =
-    "Enter a number: "_repeated;
+    dynamic_arrays::repeatedOf<texts::kEntryPrompt>();
 
 char block[dynamic_arrays::kMaxBlockSize];
 
@@ -269,11 +270,11 @@ int main() {
   const std::size_t entries = entriesFor(count);
   array.reset();
 
-  out << "Dyanmic Memory: Arrays\nHow many numbers would you like to add? ";
+  out << texts::kTitle << texts::kCountQuestion;
   out.repeat(kEntryPrompt, entries);
-  out << "The sum is " << sum << dynamic_arrays::endLine;
-  out << " myArray (after delete) == 0" << dynamic_arrays::endLine;
-  out << " myArray (as nullptr) == 0" << dynamic_arrays::endLine;
-  out << "Done!" << dynamic_arrays::endLine;
+  out << texts::kSumIs << sum << dynamic_arrays::endLine;
+  out << texts::kAfterDelete << "0" << dynamic_arrays::endLine;
+  out << texts::kAsNullptr << "0" << dynamic_arrays::endLine;
+  out << texts::kDone << dynamic_arrays::endLine;
   return 0;
 }

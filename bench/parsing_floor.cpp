@@ -11,9 +11,12 @@
 
 // The program's own formatter, which needs no C++ runtime library: like the
 // program, this baseline loads none, so that neither pays for loading one.
+#include "dialogue_texts.h"
 #include "io/output/digits.h"
 
 namespace {
+
+namespace texts = dynamic_arrays::texts;
 
 char input[1 << 20];
 char output[1 << 20];
@@ -36,12 +39,13 @@ void put(const char* text, std::size_t size) {
 
 void put(const char* text) { put(text, std::strlen(text)); }
 
-constexpr char kPrompt[] = "Enter a number: ";
+constexpr const char (&kPrompt)[sizeof texts::kEntryPrompt] = texts::kEntryPrompt;
 
 }  // namespace
 
 int main() {
-  put("Dyanmic Memory: Arrays\nHow many numbers would you like to add? ");
+  put(texts::kTitle);
+  put(texts::kCountQuestion);
 
   std::int64_t count = -1;  // not read yet
   std::int64_t entries = 0;
@@ -80,10 +84,16 @@ int main() {
   if (inNumber) take();
   for (; entries < count; ++entries) put(kPrompt, sizeof kPrompt - 1);
 
-  put("The sum is ");
+  put(texts::kSumIs);
   const std::string_view sumText = dynamic_arrays::Digits(sum).text();
   put(sumText.data(), sumText.size());
-  put("\n myArray (after delete) == 0\n myArray (as nullptr) == 0\nDone!\n");
+  put("\n");
+  put(texts::kAfterDelete);
+  put("0\n");
+  put(texts::kAsNullptr);
+  put("0\n");
+  put(texts::kDone);
+  put("\n");
   flush();
   return 0;
 }

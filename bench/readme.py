@@ -11,7 +11,8 @@ from measuring import HERE, ROOT, git
 
 
 # What the program is built from: its sources and the build's flags.
-PROGRAM_PATHS = ("main.cpp", "io", "memory", "CMakeLists.txt", "cmake")
+PROGRAM_PATHS = ("main.cpp", "dialogue_texts.h", "io", "memory", "CMakeLists.txt",
+                 "cmake")
 README = os.path.join(ROOT, "README.md")
 README_BEGIN = "<!-- make bench: begin -->"
 README_END = "<!-- make bench: end -->"

@@ -11,9 +11,9 @@ import sys
 import time
 
 from measuring import (
-    HEAD, INT_MAX, SEED, TAIL, cachegrind_counts, from_generator, git,
-    interleaved, make_input, make_prefix, output_digest, path_of,
-    perf_counts, pinned, run_into, runs_for)
+    HEAD, INT_MAX, PROMPT, SEED, SUM_IS, TAIL, cachegrind_counts,
+    from_generator, git, interleaved, make_input, make_prefix, output_digest,
+    path_of, perf_counts, pinned, run_into, runs_for)
 
 
 OURS = "dynamic-arrays"
@@ -174,7 +174,8 @@ def upper_bound(report, args, programs, data):
     upper = os.path.join(data, "upper-bound.txt")
     with open(upper, "w") as f:
         f.write(f"{INT_MAX}\n")
-    expected = (len(HEAD) + 16 * INT_MAX + len("The sum is 0\n") + len(TAIL))
+    expected = (len(HEAD) + len(PROMPT) * INT_MAX + len(SUM_IS + "0\n")
+                + len(TAIL))
     # No warm-up: the block is never touched.
     times, peaks = interleaved(
         [(OURS, programs[OURS], args.upper_bound_runs)], lambda _: upper,
@@ -497,7 +498,7 @@ def full_range(report, programs):
     # The 34 GB of prompts pass through tail, which costs a pipe's time of
     # its own: so this run is not the timed one.
     seconds, _, expected, tail = from_generator(programs, programs[OURS], True)
-    found = re.search(r"The sum is (-?\d+)\n", tail)
+    found = re.search(re.escape(SUM_IS) + r"(-?\d+)\n", tail)
     got = int(found.group(1)) if found else None
     report.add(f"- dynamic-arrays, output through tail: {seconds:.1f} s; the "
                f"sum is {got}, the generator's is {expected}: "

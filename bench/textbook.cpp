@@ -7,9 +7,13 @@
 #include <iostream>
 #include <memory>
 
+#include "dialogue_texts.h"
+
+namespace texts = dynamic_arrays::texts;
+
 int main() {
-  std::cout << "Dyanmic Memory: Arrays\n";
-  std::cout << "How many numbers would you like to add? ";
+  std::cout << texts::kTitle;
+  std::cout << texts::kCountQuestion;
   int totalNumbers = 0;
   std::cin >> totalNumbers;
 
@@ -18,7 +22,7 @@ int main() {
     myArray = std::make_unique<int[]>(static_cast<std::size_t>(totalNumbers));
   }
   for (int i = 0; i < totalNumbers; ++i) {
-    std::cout << "Enter a number: ";
+    std::cout << texts::kEntryPrompt;
     int tmp = 0;
     std::cin >> tmp;
     myArray.get()[i] = tmp;
@@ -26,12 +30,12 @@ int main() {
 
   std::int64_t sum = 0;
   for (int i = 0; i < totalNumbers; ++i) sum += myArray.get()[i];
-  std::cout << "The sum is " << sum << std::endl;
+  std::cout << texts::kSumIs << sum << std::endl;
 
   myArray.reset();
-  std::cout << " myArray (after delete) == " << myArray.get() << std::endl;
+  std::cout << texts::kAfterDelete << myArray.get() << std::endl;
   myArray = nullptr;
-  std::cout << " myArray (as nullptr) == " << myArray.get() << std::endl;
-  std::cout << "Done!" << std::endl;
+  std::cout << texts::kAsNullptr << myArray.get() << std::endl;
+  std::cout << texts::kDone << std::endl;
   return 0;
 }

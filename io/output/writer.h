@@ -36,7 +36,8 @@ inline constexpr EndLine endLine;
 // copies instead of copying each one into its buffer, and knows the text by
 // its address and size alone. So only text that cannot change can be one: it
 // is made only from a string literal, as `"Enter a number: "_repeated`, whose
-// bytes the compiler keeps in an object of their own that nothing can write.
+// bytes the compiler keeps in an object of their own that nothing can write,
+// or from a constant array of static storage, as `repeatedOf<kPrompt>()`.
 class RepeatedText {
  public:
   // A string literal's bytes, as a template argument.
@@ -51,6 +52,8 @@ class RepeatedText {
  private:
   template <Literal kText>
   friend consteval RepeatedText operator""_repeated();
+  template <const auto& kText>
+  friend consteval RepeatedText repeatedOf();
 
   constexpr explicit RepeatedText(std::string_view text) : text_(text) {}
 
@@ -60,6 +63,13 @@ class RepeatedText {
 template <RepeatedText::Literal kText>
 consteval RepeatedText operator""_repeated() {
   return RepeatedText(std::string_view(kText.bytes, sizeof kText.bytes - 1));
+}
+
+// `kText`: a constant array of characters, of static storage, ending in
+// '\0'.
+template <const auto& kText>
+consteval RepeatedText repeatedOf() {
+  return RepeatedText(std::string_view(kText, sizeof kText - 1));
 }
 
 // The character types, which a writer writes as characters, never as numbers.

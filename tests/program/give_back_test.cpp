@@ -23,6 +23,8 @@
 
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::dialogue;
 using testing_support::Exit;
 using testing_support::Options;

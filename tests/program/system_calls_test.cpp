@@ -25,6 +25,8 @@
 
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::Child;
 using testing_support::dialogue;
 using testing_support::Exit;
@@ -170,15 +172,22 @@ TEST(SystemCalls, RaisesItsInputPipeToAWholeBlock) {
 // The prompts' pages are handed over, which raises the pipe to 1 MiB, or
 // written (the preload refuses vmsplice(2)); the writes the kernel counts
 // are those of the second, and the first waits in the same loop.
-class SlowPeers : public testing::TestWithParam<const char*> {};
+// How the program's output goes out to the slow peer: its pages handed
+// over, or written, where vmsplice(2) is refused.
+struct SlowPeerCase {
+  const char* name;
+  const char* preload;  // null for none
+};
+
+class SlowPeers : public testing::TestWithParam<SlowPeerCase> {};
 
 TEST_P(SlowPeers, OnNonBlockingPipes) {
   Options options;
   options.nonBlocking = true;
   options.outputPipeSize = 4096;
-  if (GetParam() != nullptr) {
-    if (const char* why = whyNoPreload(GetParam())) GTEST_SKIP() << why;
-    options.preload = GetParam();
+  if (const char* preload = GetParam().preload) {
+    if (const char* why = whyNoPreload(preload)) GTEST_SKIP() << why;
+    options.preload = preload;
   }
   Child child(options);
   constexpr int kPieces = 10;
@@ -206,13 +215,11 @@ TEST_P(SlowPeers, OnNonBlockingPipes) {
   EXPECT_LE(exit.kernel.writeCalls, 4 * pagesOut);
 }
 
-INSTANTIATE_TEST_SUITE_P(SystemCalls, SlowPeers,
-                         testing::Values(nullptr,
-                                         testing_support::kVmspliceRefused),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                           return param.param == nullptr ? "PagesHanded"
-                                                         : "Written";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SystemCalls, SlowPeers,
+    testing::Values(SlowPeerCase{"PagesHanded", nullptr},
+                    SlowPeerCase{"Written", testing_support::kVmspliceRefused}),
+    testing_support::CaseName());
 
 // Where writev(2) takes at most 16 pieces, the least that POSIX allows, every
 // flush still goes out: the buffered text and a full batch of prompts are 16.

@@ -19,6 +19,7 @@
 #include <span>
 #include <sstream>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,10 @@ namespace testing_support {
 // The kinds of descriptor for which the reader chooses a block size of its
 // own.
 enum class FeedKind { kFile, kPipe };
+
+inline void PrintTo(FeedKind kind, std::ostream* os) {
+  *os << (kind == FeedKind::kFile ? "a file" : "a pipe");
+}
 
 // A descriptor that gives a text, then the end of input.
 class Feed {
