@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "dialogue_texts.h"
-#include "io/output/digits.h"
-#include "io/shared/fatal_error.h"
-#include "io/prompted_reads.h"
 #include "io/input/reader.h"
+#include "io/output/digits.h"
 #include "io/output/write_signals.h"
 #include "io/output/writer.h"
+#include "io/prompted_reads.h"
+#include "io/shared/fatal_error.h"
 #include "memory/zeroed_block.h"
 
 namespace {
@@ -25,8 +25,8 @@ using dynamic_arrays::fatal;
 using dynamic_arrays::HeldWriteSignals;
 using dynamic_arrays::obtainZeroedBlock;
 using dynamic_arrays::readAfterPrompts;
-using dynamic_arrays::RepeatedText;
 using dynamic_arrays::repeatedOf;
+using dynamic_arrays::RepeatedText;
 namespace texts = dynamic_arrays::texts;
 using dynamic_arrays::Writer;
 using dynamic_arrays::ZeroedBlock;

@@ -35,9 +35,9 @@
 // and writer.
 #include "io/input/block_input.h"
 #include "io/input/when_to_segment.h"
+#include "io/output/writer.h"
 #include "io/segments/segment_buffer.h"
 #include "io/segments/threads.h"
-#include "io/output/writer.h"
 #include "memory/array_pages.h"
 #include "memory/zeroed_block.h"
 
@@ -129,8 +129,8 @@ void readSegments(Segments& all, bool makesPages) {
   for (std::size_t s;
        (s = all.next.fetch_add(1, std::memory_order_relaxed)) < all.last;) {
     const auto from = static_cast<off_t>(s * size);
-    const auto bytes =
-        static_cast<std::size_t>(std::min<off_t>(all.size - from, static_cast<off_t>(size)));
+    const auto bytes = static_cast<std::size_t>(
+        std::min<off_t>(all.size - from, static_cast<off_t>(size)));
     char* const to = dynamic_arrays::placeFor(buffer, from);
     if (!dynamic_arrays::readWhole(::pread, all.fd, to, bytes, from)) {
       all.failed = true;
@@ -250,9 +250,9 @@ int main() {
         all.last = static_cast<std::size_t>(
             (static_cast<std::uint64_t>(plan.limit) + segmentSize - 1) /
             segmentSize);
-        policy.afterRead(consumed,
-                         static_cast<std::uint64_t>(plan.limit - start),
-                         firstEntryOf(all, all.last) - firstEntryOf(all, first));
+        policy.afterRead(
+            consumed, static_cast<std::uint64_t>(plan.limit - start),
+            firstEntryOf(all, all.last) - firstEntryOf(all, first));
       }
       all.next = first;
       {

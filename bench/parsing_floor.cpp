@@ -39,7 +39,8 @@ void put(const char* text, std::size_t size) {
 
 void put(const char* text) { put(text, std::strlen(text)); }
 
-constexpr const char (&kPrompt)[sizeof texts::kEntryPrompt] = texts::kEntryPrompt;
+constexpr const char (&kPrompt)[sizeof texts::kEntryPrompt] =
+    texts::kEntryPrompt;
 
 }  // namespace
 

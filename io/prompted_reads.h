@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "io/kernels/paths.h"
-#include "io/shared/prompt_schedule.h"
 #include "io/output/writer.h"
+#include "io/shared/prompt_schedule.h"
 
 namespace dynamic_arrays {
 

@@ -2,7 +2,7 @@
 // `std::istream >> int` parses them, state included. The common token goes
 // through the processor's path (kernels/chosen.h: one token a step on the
 // SSE2 path, many at a time on the AVX2 path), every other byte by byte
-// through the exact path here, and many ints of a large file through a
+// through the exact reading here, and many ints of a large file through a
 // segmented read (segmented_read.h), when the policy for it
 // (segments/when_to_segment.h) says so; the blocks, the wait before a read
 // and the give-back of unread input are block_input.h's.
@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "io/input/block_input.h"
+#include "io/input/when_to_segment.h"
 #include "io/kernels/bytes.h"
 #include "io/kernels/paths.h"
-#include "io/input/when_to_segment.h"
 #include "io/segments/segmented_read.h"
 #include "io/shared/prompt_schedule.h"
 
@@ -55,14 +55,15 @@ class BasicReader {
       state_ |= kFailed;
       return *this;
     }
-    // At the end of the data, the sentinel sends the token to the exact path.
+    // At the end of the data, the sentinel sends the token to the exact
+    // reading.
     const char* p = pastWhiteSpace(in_.next());
     if (const char* end = parseCommonToken(p, in_.end(), value)) [[likely]] {
       in_.consumeTo(end);
       return *this;
     }
     in_.consumeTo(p);
-    readOnExactPath(value);
+    readExactly(value);
     return *this;
   }
 
@@ -93,7 +94,7 @@ class BasicReader {
   // not soon after a try that took few. Cheap enough to ask often.
   bool segmentsWorthTrying(std::size_t owed) const {
     return state_ == 0 && in_.regularFile() && in_.mayRefill() &&
-           segments_.worthTrying(owed, in_.consumed());
+           whenToSegment_.worthTrying(owed, in_.consumed());
   }
 
   // What readInSegments() read: how many ints, where the reader would stand
@@ -125,8 +126,8 @@ class BasicReader {
     const off_t start = in_.fileOffset();
     read.end = start;
     SegmentPlan plan;
-    if (!segments_.plan(in_.fd(), start, schedule.outputFd, in_.consumed(),
-                        plan)) {
+    if (!whenToSegment_.plan(in_.fd(), start, schedule.outputFd, in_.consumed(),
+                             plan)) {
       return read;
     }
     // A token and the white space after it take two bytes at least.
@@ -141,15 +142,15 @@ class BasicReader {
     // its offsets no longer say where its bytes lie in the file.
     if (ints.taken != 0 && !in_.claimTo(ints.end)) {
       std::fill(to, to + ints.taken, 0);
-      segments_.neverAgain();
+      whenToSegment_.neverAgain();
       return read;
     }
     read.taken = ints.taken;
     read.end = ints.end;
     read.sum = ints.sum;
-    segments_.afterRead(in_.consumed(),
-                        static_cast<std::uint64_t>(read.end - start),
-                        read.taken);
+    whenToSegment_.afterRead(in_.consumed(),
+                             static_cast<std::uint64_t>(read.end - start),
+                             read.taken);
     return read;
   }
 
@@ -158,7 +159,7 @@ class BasicReader {
 
   // The tests' own settings for readInSegments().
   void setSegmentSettings(const SegmentSettings& settings) {
-    segments_.setSettings(settings);
+    whenToSegment_.setSettings(settings);
   }
 
   // False once input has failed or ended: every read from then on fails.
@@ -174,10 +175,10 @@ class BasicReader {
   std::uint64_t consumed() const { return in_.consumed(); }
 
  private:
-  // The exact path: does the work of operator>> for any token, byte by byte,
+  // The exact reading: does the work of operator>> for any token, byte by byte,
   // while input can still give values. Out of line, it has registers to
   // itself instead of sharing main's.
-  [[gnu::noinline]] void readOnExactPath(int& value) {
+  [[gnu::noinline]] void readExactly(int& value) {
     if (!skipSpace()) {
       state_ |= kEnded | kFailed;
       return;
@@ -249,7 +250,7 @@ class BasicReader {
   enum : std::uint8_t { kFailed = 1, kEnded = 2 };
   BlockInput<OnWait> in_;
   std::uint8_t state_ = 0;
-  WhenToSegment segments_;
+  WhenToSegment whenToSegment_;
 };
 
 // A reader with nothing to do before a wait.

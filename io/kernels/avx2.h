@@ -3,7 +3,7 @@
 // SSE2 path (sse2.h) for what it stops before; tokens counted 64 bytes a
 // step, and ints summed four to a vector. Like the SSE2 path, it takes only
 // common tokens and stops before any other, which the SSE2 path or the
-// reader's exact path then reads; the tests and the fuzzer hold it to both.
+// reader's exact reading then reads; the tests and the fuzzer hold it to both.
 //
 // WARNING: this code is performance-critical. Measure any change to it with
 // `make bench`, against the build before the change.
@@ -33,7 +33,7 @@
 #include "io/kernels/path.h"
 #include "io/kernels/sse2.h"
 
-#if defined(DYNAMIC_ARRAYS_SSE2_CODE) && \
+#if defined(DYNAMIC_ARRAYS_SSE2_CODE) &&         \
     (defined(__GNUC__) || defined(__clang__)) && \
     !defined(DYNAMIC_ARRAYS_LEAVE_OUT_AVX2)
 #define DYNAMIC_ARRAYS_AVX2_PATH 1
@@ -508,19 +508,21 @@ inline bool runs() {
   return DYNAMIC_ARRAYS_PROCESSOR_HAS(DYNAMIC_ARRAYS_AVX2_FEATURES);
 }
 
-inline constexpr Path kKernels{.name = "AVX2",
-                               .summary =
-                                   "64 bytes a step, the SSE2 path for what it stops before, and the exact reading for the rest",
-                               .runs = runs,
-                               .parseCommonToken = sse2::parseCommonToken,
-                               .parsesCommonTokens = true,
-                               .takeAtHand = takeAtHand,
-                               .countTokens = countTokens,
-                               .sumOfInts = sumOfInts,
-                               .listTokens = listSegmentTokens,
-                               .convertListed = convertSegmentTokens,
-                               .listRoomPastTheLast = kEndsPastTheLast,
-                               .manyAtATimeFrom = kManyAtATimeFrom};
+inline constexpr Path kKernels{
+    .name = "AVX2",
+    .summary =
+        "64 bytes a step, the SSE2 path for what it stops before, and the "
+        "exact reading for the rest",
+    .runs = runs,
+    .parseCommonToken = sse2::parseCommonToken,
+    .parsesCommonTokens = true,
+    .takeAtHand = takeAtHand,
+    .countTokens = countTokens,
+    .sumOfInts = sumOfInts,
+    .listTokens = listSegmentTokens,
+    .convertListed = convertSegmentTokens,
+    .listRoomPastTheLast = kEndsPastTheLast,
+    .manyAtATimeFrom = kManyAtATimeFrom};
 
 inline constexpr const Path* kPath = &kKernels;
 

@@ -147,7 +147,7 @@ inline AtHand takeInSteps(const char* next, const char* end, int* to,
       features(DYNAMIC_ARRAYS_FEATURE_NAME, DYNAMIC_ARRAYS_NEXT_FEATURE_NAME))
 #define DYNAMIC_ARRAYS_AND_PROCESSOR_HAS(feature) \
   &&__builtin_cpu_supports(feature)
-#define DYNAMIC_ARRAYS_PROCESSOR_HAS(features)                   \
+#define DYNAMIC_ARRAYS_PROCESSOR_HAS(features)                           \
   (__builtin_cpu_init(), true features(DYNAMIC_ARRAYS_AND_PROCESSOR_HAS, \
                                        DYNAMIC_ARRAYS_AND_PROCESSOR_HAS))
 

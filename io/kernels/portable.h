@@ -34,19 +34,19 @@ inline AtHand takeAtHand(const char* next, const char*, int*, std::size_t) {
   return {next, 0};
 }
 
-inline constexpr Path kKernels{.name = "portable",
-                               .summary =
-                                   "no token parsed apart: the exact reading alone",
-                               .runs = nullptr,
-                               .parseCommonToken = parseCommonToken,
-                               .parsesCommonTokens = false,
-                               .takeAtHand = takeAtHand,
-                               .countTokens = countTokens,
-                               .sumOfInts = sumOfInts,
-                               .listTokens = nullptr,
-                               .convertListed = nullptr,
-                               .listRoomPastTheLast = 0,
-                               .manyAtATimeFrom = 0};
+inline constexpr Path kKernels{
+    .name = "portable",
+    .summary = "no token parsed apart: the exact reading alone",
+    .runs = nullptr,
+    .parseCommonToken = parseCommonToken,
+    .parsesCommonTokens = false,
+    .takeAtHand = takeAtHand,
+    .countTokens = countTokens,
+    .sumOfInts = sumOfInts,
+    .listTokens = nullptr,
+    .convertListed = nullptr,
+    .listRoomPastTheLast = 0,
+    .manyAtATimeFrom = 0};
 
 // Built everywhere.
 inline constexpr const Path* kPath = &kKernels;

@@ -2,7 +2,7 @@
 // optional sign and 1 to 10 digits whose value fits an int, parsed sixteen
 // bytes at a time, one token a step; and tokens counted sixteen bytes a
 // step. It takes only tokens it can decide alone, and declines every other;
-// the reader's exact path decides those, and the tests and the fuzzer hold
+// the reader's exact reading decides those, and the tests and the fuzzer hold
 // this path to the exact one. Only x86-64 builds it, where every processor
 // runs it: the halves of a value come out of one 64-bit move. A build that
 // leaves it out (DYNAMIC_ARRAYS_LEAVE_OUT_SSE2) still has its code, which
@@ -200,20 +200,20 @@ inline AtHand takeAtHand(const char* next, const char* end, int* to,
   return takeInSteps<noneAtATime, parseCommonToken>(next, end, to, count);
 }
 
-inline constexpr Path kKernels{.name = "SSE2",
-                               .summary =
-                                   "one token a step, and the exact reading for the rest",
-                               .runs = nullptr,
-                               .parseCommonToken = parseCommonToken,
-                               .parsesCommonTokens = true,
-                               .takeAtHand = takeAtHand,
-                               .countTokens = countTokens,
-                               // Vectorized with SSE2 as it is.
-                               .sumOfInts = portable::sumOfInts,
-                               .listTokens = nullptr,
-                               .convertListed = nullptr,
-                               .listRoomPastTheLast = 0,
-                               .manyAtATimeFrom = 0};
+inline constexpr Path kKernels{
+    .name = "SSE2",
+    .summary = "one token a step, and the exact reading for the rest",
+    .runs = nullptr,
+    .parseCommonToken = parseCommonToken,
+    .parsesCommonTokens = true,
+    .takeAtHand = takeAtHand,
+    .countTokens = countTokens,
+    // Vectorized with SSE2 as it is.
+    .sumOfInts = portable::sumOfInts,
+    .listTokens = nullptr,
+    .convertListed = nullptr,
+    .listRoomPastTheLast = 0,
+    .manyAtATimeFrom = 0};
 
 }  // namespace dynamic_arrays::sse2
 #endif

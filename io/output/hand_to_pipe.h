@@ -29,11 +29,12 @@ inline constexpr std::size_t kHandedPageSize = 4096;
 // pipe's reader reads on while the next flush is made.
 inline constexpr std::size_t kHandedPipeCapacity = std::size_t{1} << 20;
 
-// True if pages can be handed to `fd` here: it is a pipe, on a system with
-// vmsplice(2). The pipe is then raised to `capacity` bytes, unless that is
-// 0 or it holds as much.
-inline bool readyToHandPagesTo([[maybe_unused]] int fd,
-                               [[maybe_unused]] std::size_t capacity) {
+// Readies `fd` for pages handed to it, where they can be: where it is a
+// pipe, on a system with vmsplice(2), raises it to `capacity` bytes (unless
+// that is 0 or it holds as much) and returns true; elsewhere does nothing
+// and returns false.
+inline bool prepareToHandPagesTo([[maybe_unused]] int fd,
+                                 [[maybe_unused]] std::size_t capacity) {
 #ifdef SPLICE_F_NONBLOCK
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return false;

@@ -21,10 +21,10 @@
 #include <string_view>
 
 #include "io/output/digits.h"
-#include "io/shared/fatal_error.h"
 #include "io/output/hand_to_pipe.h"
-#include "io/shared/write_all.h"
 #include "io/output/write_signals.h"
+#include "io/shared/fatal_error.h"
+#include "io/shared/write_all.h"
 
 namespace dynamic_arrays {
 
@@ -273,7 +273,7 @@ class BasicWriter {
       if (pieces[count - 1].iov_base == firstTextBlock_ &&
           copies.iov_len == copiesPerBlock_ * repeatedText_.size()) {
         if (pages_ == Pages::kNotAsked) [[unlikely]] {
-          pages_ = readyToHandPagesTo(fd_, kSizes.raisedPipeCapacity)
+          pages_ = prepareToHandPagesTo(fd_, kSizes.raisedPipeCapacity)
                        ? Pages::kHanded
                        : Pages::kWritten;
         }

@@ -33,8 +33,7 @@ struct CountedSegment {
 // The entries of each list of a segment's token ends on `kernels`' path:
 // the start, the tokens, and those the listing writes past the last; 0 for
 // a path that lists none.
-inline std::size_t listSizeFor(const Path& path,
-                               std::size_t listCapacity) {
+inline std::size_t listSizeFor(const Path& path, std::size_t listCapacity) {
   return path.listTokens == nullptr
              ? 0
              : 1 + listCapacity + path.listRoomPastTheLast;
@@ -117,9 +116,9 @@ struct SegmentResult {
 };
 
 // Converts the first `wanted` of the tokens listed into the array from
-// entry first on, recording the schedule's offsets among them, and returns how many it
-// took, adding their sum to `sum`: each is one of bytes that are not white
-// space, and the list gives the offsets.
+// entry first on, recording the schedule's offsets among them, and returns how
+// many it took, adding their sum to `sum`: each is one of bytes that are not
+// white space, and the list gives the offsets.
 inline AtHand takeListed(const Path& path, const CountedSegment& counted,
                          std::size_t wanted, const SegmentTarget& target,
                          std::size_t first, std::int64_t& sum) {
@@ -127,7 +126,7 @@ inline AtHand takeListed(const Path& path, const CountedSegment& counted,
   if (wanted == 0) return {read.first, 0};
   const std::size_t taken =
       path.convertListed(read.first, counted.ends, wanted, counted.anyMinus,
-                            target.to + first, sum);
+                         target.to + first, sum);
   const off_t firstOffset = read.from + (read.first - read.bytes);
   const PromptSchedule& schedule = *target.schedule;
   for (std::size_t mark = schedule.firstFrom(first); mark < schedule.capacity;
@@ -143,7 +142,8 @@ inline AtHand takeListed(const Path& path, const CountedSegment& counted,
 
 // Parses the tokens of a segment after those `from` took, up to `wanted`
 // in all, from the bytes at counted.rest on, setting result.stored and the
-// schedule's offsets among them, and returns how many it took in all one for one.
+// schedule's offsets among them, and returns how many it took in all one for
+// one.
 inline AtHand parseRest(const Path& path, const CountedSegment& counted,
                         std::size_t wanted, const SegmentTarget& target,
                         SegmentResult& result, AtHand from) {

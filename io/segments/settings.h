@@ -36,8 +36,7 @@ inline constexpr std::uint64_t kMinSegmentedBytes = std::uint64_t{4} << 20;
 
 // How far one read in segments goes, at most, so that its bookkeeping (a
 // result for each segment, an offset for each write) stays small.
-inline constexpr std::uint64_t kMaxSegmentedReadBytes = std::uint64_t{1}
-                                                        << 28;
+inline constexpr std::uint64_t kMaxSegmentedReadBytes = std::uint64_t{1} << 28;
 
 // How many of a segment's tokens are listed, at most, where the path lists
 // them: its parse converts them from the list, and parses the rest from its

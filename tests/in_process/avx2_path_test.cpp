@@ -4,7 +4,7 @@
 // byte at every place in a chunk; its fallback for a token out of range at
 // every place in a group of eight; and where its listing of a segment's
 // tokens stops. The reader's and the segmented read's tests hold it to the
-// exact path as part of every way of reading.
+// exact reading as part of every way of reading.
 #include <gtest/gtest.h>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>

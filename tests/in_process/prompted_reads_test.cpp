@@ -234,7 +234,7 @@ const Input kInputs[] = {
     {"ABadTokenAmongThem", "1 2 3 4 5 x 7 8", 8},
     {"OutOfRangeAmongThem", "1 2 3 99999999999 5 6", 6},
     {"GluedTokens", "1 2 3-4 5+6 7", 7},
-    {"TokensTheFastPathDeclines", "1 00000000000002 3 -0000000000004 5", 5},
+    {"TokensThePathsDecline", "1 00000000000002 3 -0000000000004 5", 5},
     {"EndingInsideAToken", "1 2 3 4 5 6 7 8 9 10 11 12 13 1415", 20},
 };
 
@@ -355,7 +355,8 @@ ssize_t readAfterAnotherReader(int fd, void* to, std::size_t size,
 // from there, as one reader would.
 TEST(SegmentedReadOfASharedFile, LeavesAnotherReaderTheBytesItRead) {
   if (!dynamic_arrays::kParsesCommonTokens) {
-    GTEST_SKIP() << "built with the exact path alone, which reads no segments";
+    GTEST_SKIP()
+        << "built with the exact reading alone, which reads no segments";
   }
   if (const char* why = testing_support::whyNoSystemCallCounts()) {
     GTEST_SKIP() << why;

@@ -167,7 +167,7 @@ std::vector<std::string> tokenKinds() {
 
 // Tokens of every length from 1 to 11 characters, unsigned and signed: the
 // SSE2 path takes the common ones, and must hand every other (too long, out
-// of range) to the exact path.
+// of range) to the exact reading.
 std::vector<std::string> tokensOfEveryLength() {
   std::vector<std::string> tokens;
   for (const char* run : {"98765432109", "21474836480", "00000000007"}) {
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, BlockInputOfAGivenSize,
 // rest of it.
 TEST(ReaderAtHand, TakesWhatTheBlockHoldsWithoutReading) {
   if (!dynamic_arrays::kParsesCommonTokens) {
-    GTEST_SKIP() << "built with the exact path alone, which reads every int "
+    GTEST_SKIP() << "built with the exact reading alone, which reads every int "
                     "with operator>>: none is read at hand";
   }
   int fds[2];

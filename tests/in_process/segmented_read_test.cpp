@@ -24,8 +24,8 @@
 
 namespace {
 
-using dynamic_arrays::ScratchMemory;
 using dynamic_arrays::PromptSchedule;
+using dynamic_arrays::ScratchMemory;
 using dynamic_arrays::SegmentPlan;
 using testing_support::PrintTo;
 using testing_support::repeated;
@@ -107,9 +107,9 @@ TEST(SegmentedRead, TakesEveryTokenOfAFileOfCommonTokens) {
           const auto read = dynamic_arrays::readSegments(
               plan, to.data(), to.size(),
               PromptSchedule{.first = 99,
-                           .period = 100,
-                           .offsets = offsets.data(),
-                           .capacity = offsets.size()});
+                             .period = 100,
+                             .offsets = offsets.data(),
+                             .capacity = offsets.size()});
           if (!plan.path->parsesCommonTokens) {
             EXPECT_EQ(read.taken, 0u);
             continue;
@@ -158,9 +158,8 @@ TEST(SegmentedRead, StaysInsideItsMemoryWhereverItsBytesLand) {
         plan.path = path;
         plan.settings.memory = memory;
         std::vector<int> to(page, 0);
-        const auto read =
-            dynamic_arrays::readSegments(plan, to.data(), to.size(),
-                                         PromptSchedule{});
+        const auto read = dynamic_arrays::readSegments(
+            plan, to.data(), to.size(), PromptSchedule{});
         const std::size_t ones = page - (start + 1) / 2;
         ASSERT_EQ(read.taken, ones);
         ASSERT_EQ(read.sum, static_cast<std::int64_t>(ones));

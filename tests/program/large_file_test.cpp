@@ -127,7 +127,8 @@ TEST_P(LargeFile, LeavesTheSameInputWhenAWriteFails) {
 // same bytes again itself, would be as exact, and only slower.
 TEST(LargeFileInSegments, IsReadInSegmentsEachByteOnce) {
   if (!dynamic_arrays::kParsesCommonTokens) {
-    GTEST_SKIP() << "built with the exact path alone, which reads no segments";
+    GTEST_SKIP()
+        << "built with the exact reading alone, which reads no segments";
   }
   if (const char* why = testing_support::whyNotSeveralProcessors()) {
     GTEST_SKIP() << why;
@@ -212,9 +213,8 @@ const LargeInput kLargeInputs[] = {
      "600000 " + numbers(400'000, 5) + "12x " + numbers(199'999, 6)},
     {"AGluedSignInTheMiddle",
      "600000 " + numbers(400'000, 7) + "12-5 " + numbers(199'998, 8)},
-    {"ATokenTheFastPathDeclines", "600000 " + numbers(300'000, 9) +
-                                      "000000000000000042 " +
-                                      numbers(299'999, 10)},
+    {"ATokenThePathsDecline", "600000 " + numbers(300'000, 9) +
+                                  "000000000000000042 " + numbers(299'999, 10)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Segments, LargeFile, testing::ValuesIn(kLargeInputs),

@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <sstream>
 #include <stdexcept>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -188,8 +188,7 @@ struct ReadsOf {
 inline const std::vector<ReadsOf>& everyWayOfReading() {
   static const std::vector<ReadsOf> ways = [] {
     std::vector<ReadsOf> all = {{ReadsOf::kOneAtATime}};
-    for (const dynamic_arrays::Path* path :
-         dynamic_arrays::runnablePaths()) {
+    for (const dynamic_arrays::Path* path : dynamic_arrays::runnablePaths()) {
       const std::size_t many = path->manyAtATimeFrom;
       all.push_back({many == 0 ? 3 : many + 5, path});
       all.push_back({ReadsOf::kAnySize, path});

@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::string difference = testing_support::segmentedDifference(
         text, plan, marks % 8 + 1, (marks & 0x80) != 0);
     if (!difference.empty()) {
-      std::fprintf(stderr, "segmented read on the %s path differs from the "
-                   "reader: %s\n", path->name, difference.c_str());
+      std::fprintf(stderr,
+                   "segmented read on the %s path differs from the "
+                   "reader: %s\n",
+                   path->name, difference.c_str());
       std::abort();
     }
     if ((marks & 0x40) == 0) break;
