@@ -75,6 +75,7 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 
 from measuring import SEED, SEPARATORS, TIME, make_input, make_variant
@@ -106,6 +107,19 @@ def shown_command(argv):
                 hidden = PLACES[name]
         shown.append(argument)
     return "`" + " ".join(["bench/run.py"] + shown) + "`"
+
+
+def against_build(program):
+    """What the --against program is a build of: the commit of the work
+    tree it lies in, where it lies in one, or None without --against."""
+    if not program:
+        return None
+    where = os.path.dirname(os.path.abspath(program))
+    done = subprocess.run(["git", "-C", where, "rev-parse", "--short", "HEAD"],
+                          capture_output=True, text=True)
+    if done.returncode != 0 or not done.stdout.strip():
+        return "a build from outside any git work tree"
+    return f"the build in a work tree of commit {done.stdout.strip()}"
 
 
 def main():
@@ -163,6 +177,9 @@ def main():
     report.add(stamp_line(measured) + "\n")
     command = shown_command(sys.argv[1:])
     report.add(f"Command: {command}\n")
+    against = against_build(args.against)
+    if against:
+        report.add(f"The --against program: {against}.\n")
 
     data = args.data or os.path.join(args.build, "bench-data")
     os.makedirs(data, exist_ok=True)
@@ -216,7 +233,10 @@ def main():
                     "processors; the program's peak memory beyond its "
                     "array; its time over the movement floor's on the same "
                     "processors, for 1, 4 and all of them, paired round by "
-                    "round.\n\n" + table
+                    "round"
+                    + (f"; and its time over the --against program's, "
+                       f"{against}, in the same rounds" if against else "")
+                    + ".\n\n" + table
                     + "\n\n![Time per number against the count of numbers, "
                     "from a file and from a pipe](bench/scaling.svg)\n")
         with open(os.path.join(out, "stamp.json"), "w") as f:

@@ -143,9 +143,9 @@ TEST(Dialogue, CountsFarBeyondTheRest) {
     std::string err;
     long long written = 0;
     if constexpr (sizeof(void*) >= 8) {
-      written = static_cast<long long>(dialogue(0, kSum).size() +
-                                       testing_support::kEntryPrompt.size() *
-                                           static_cast<std::size_t>(count));
+      written =
+          static_cast<long long>(dialogue(0, kSum).size()) +
+          static_cast<long long>(testing_support::kEntryPrompt.size()) * count;
       EXPECT_EQ(exit.exitCode, 0);
     } else {
       err = testing_support::noMemoryMessage(count);
