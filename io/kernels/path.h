@@ -138,7 +138,7 @@ inline AtHand takeInSteps(const char* next, const char* end, int* to,
 }
 
 // The processor features a path needs, written once in its file as a list
-// `features(first, then)`: first("avx2") then("bmi") ...; made into the
+// `features(first, then)`: first("one") then("another") ...; made into the
 // target attribute of its functions, and into the run-time check.
 #define DYNAMIC_ARRAYS_FEATURE_NAME(feature) feature
 #define DYNAMIC_ARRAYS_NEXT_FEATURE_NAME(feature) "," feature
