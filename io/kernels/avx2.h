@@ -513,6 +513,7 @@ inline constexpr Path kKernels{
     .summary =
         "64 bytes a step, the SSE2 path for what it stops before, and the "
         "exact reading for the rest",
+    .runsEverywhere = false,
     .runs = runs,
     .parseCommonToken = sse2::parseCommonToken,
     .parsesCommonTokens = true,
@@ -531,6 +532,6 @@ inline constexpr const Path* kPath = &kKernels;
 #undef DYNAMIC_ARRAYS_AVX2
 #else
 namespace dynamic_arrays::avx2 {
-inline constexpr const Path* kPath = nullptr;
+inline constexpr const Path* kPath = &kLeftOut;
 }
 #endif

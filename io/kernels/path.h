@@ -8,8 +8,8 @@
 // every other token, which the reader's exact reading decides; the tests
 // and the fuzzer hold every path to that exact one.
 //
-// A path is one file of io/kernels/: its kernels, its table (kPath: null
-// where the build leaves it out) and the processor features it needs,
+// A path is one file of io/kernels/: its kernels, its table (kPath:
+// kLeftOut where the build leaves it out) and the processor features it needs,
 // written once for the functions' target attribute and the run-time check
 // alike (DYNAMIC_ARRAYS_TARGET, DYNAMIC_ARRAYS_PROCESSOR_HAS). A build
 // leaves a path out where DYNAMIC_ARRAYS_LEAVE_OUT_<NAME> is defined; the
@@ -56,8 +56,9 @@ struct Path {
   const char* name;
   const char* summary;
 
-  // Whether this processor runs the path: null for a path that every
-  // processor the build runs on runs. Asked once, before main.
+  // Whether every processor the build runs on runs the path; where not,
+  // whether this one does (runs), asked once, before main.
+  bool runsEverywhere;
   bool (*runs)();
 
   // parseCommonToken(p, end, value): one common token at `p`, as the
@@ -136,6 +137,13 @@ inline AtHand takeInSteps(const char* next, const char* end, int* to,
   }
   return {next, taken};
 }
+
+// The kPath of a path that the build leaves out: a table without a name,
+// which no list takes. A table, not null, so that whether the build has a
+// path is read from the table itself: a constant also where the compiler
+// will not compare addresses while it compiles (under the sanitizers).
+inline constexpr Path kLeftOut{};
+constexpr bool isBuilt(const Path* path) { return path->name != nullptr; }
 
 // The processor features a path needs, written once in its file as a list
 // `features(first, then)`: first("one") then("another") ...; made into the

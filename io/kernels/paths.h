@@ -17,7 +17,7 @@
 
 namespace dynamic_arrays {
 
-// Best first; null for a path the build leaves out. The portable path,
+// Best first; kLeftOut for a path the build leaves out. The portable path,
 // last, is always there.
 inline constexpr std::array kPaths{
     avx2::kPath,
@@ -28,7 +28,7 @@ inline constexpr std::array kPaths{
 // The first path in the list that needs no check of the processor.
 consteval const Path& basePathOf(const decltype(kPaths)& paths) {
   for (const Path* path : paths) {
-    if (path != nullptr && path->runs == nullptr) return *path;
+    if (isBuilt(path) && path->runsEverywhere) return *path;
   }
   return portable::kKernels;
 }
@@ -47,7 +47,7 @@ class RunnablePaths {
  public:
   RunnablePaths() {
     for (const Path* path : kPaths) {
-      if (path != nullptr && (path->runs == nullptr || path->runs())) {
+      if (isBuilt(path) && (path->runsEverywhere || path->runs())) {
         paths_[count_++] = path;
       }
     }

@@ -37,6 +37,7 @@ inline AtHand takeAtHand(const char* next, const char*, int*, std::size_t) {
 inline constexpr Path kKernels{
     .name = "portable",
     .summary = "no token parsed apart: the exact reading alone",
+    .runsEverywhere = true,
     .runs = nullptr,
     .parseCommonToken = parseCommonToken,
     .parsesCommonTokens = false,

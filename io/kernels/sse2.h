@@ -203,6 +203,7 @@ inline AtHand takeAtHand(const char* next, const char* end, int* to,
 inline constexpr Path kKernels{
     .name = "SSE2",
     .summary = "one token a step, and the exact reading for the rest",
+    .runsEverywhere = true,
     .runs = nullptr,
     .parseCommonToken = parseCommonToken,
     .parsesCommonTokens = true,
@@ -222,6 +223,6 @@ namespace dynamic_arrays::sse2 {
 #if defined(DYNAMIC_ARRAYS_SSE2_CODE) && !defined(DYNAMIC_ARRAYS_LEAVE_OUT_SSE2)
 inline constexpr const Path* kPath = &kKernels;
 #else
-inline constexpr const Path* kPath = nullptr;
+inline constexpr const Path* kPath = &kLeftOut;
 #endif
 }  // namespace dynamic_arrays::sse2

@@ -51,11 +51,10 @@ bool processorRunsAvx2Path() {
 // runs it, and is chosen nowhere else: elsewhere its instructions would end
 // the program (CI runs the suite on a processor without AVX2, under
 // qemu-user).
-bool built(const dynamic_arrays::Path* path) { return path != nullptr; }
-
 TEST(Avx2Path, RunsExactlyWhereTheProcessorRunsIt) {
   const dynamic_arrays::Path* const avx2Path = dynamic_arrays::avx2::kPath;
-  const bool runs = built(avx2Path) && processorRunsAvx2Path();
+  const bool runs =
+      dynamic_arrays::isBuilt(avx2Path) && processorRunsAvx2Path();
   bool listed = false;
   for (const dynamic_arrays::Path* path : dynamic_arrays::runnablePaths()) {
     listed = listed || path == avx2Path;
