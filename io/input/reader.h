@@ -1,11 +1,11 @@
 // The reader: ints read from blocks of input in place, exactly as
 // `std::istream >> int` parses them, state included. The common token goes
-// through the processor's path (kernels/chosen.h: one token a step on the
+// through the processor's path (kernels/paths.h: one token a step on the
 // SSE2 path, many at a time on the AVX2 path), every other byte by byte
 // through the exact reading here, and many ints of a large file through a
-// segmented read (segmented_read.h), when the policy for it
-// (segments/when_to_segment.h) says so; the blocks, the wait before a read
-// and the give-back of unread input are block_input.h's.
+// segmented read (segments/segmented_read.h), when the policy for it
+// (when_to_segment.h) says so; the blocks, the wait before a read and the
+// give-back of unread input are block_input.h's.
 #pragma once
 
 #include <sys/types.h>
@@ -77,8 +77,8 @@ class BasicReader {
   // is written. As nothing is read, nothing waits between them: what a
   // caller writes before each of them may be written after them all.
   //
-  // `kernels` says how: on the processor's best path by default; the tests
-  // ask for each path the processor runs.
+  // `path` says how: the processor's best by default; the tests ask for
+  // each path the processor runs.
   std::size_t readAtHand(int* to, std::size_t count,
                          const Path& path = chosenPath()) {
     if (state_ != 0) return 0;

@@ -59,7 +59,7 @@ struct Path {
   // Whether every processor the build runs on runs the path; where not,
   // whether this one does (runs), asked once, before main.
   bool runsEverywhere;
-  bool (*runs)();
+  bool (*runs)() = nullptr;
 
   // parseCommonToken(p, end, value): one common token at `p`, as the
   // reader's operator>> takes it (sse2.h's contract), or nullptr for any
@@ -90,7 +90,7 @@ struct Path {
 
   // A segment's tokens in two steps, for a read in segments, which must
   // know how many tokens a segment holds before it converts them: null
-  // where the path has no such steps.
+  // (the default) where the path has no such steps.
   //
   // listTokens(p, most, ends) sets ends[-1] to 0 and lists the ends of the
   // tokens from `p` on in ends[0], ends[1], ...: offsets from `p`, each
@@ -102,7 +102,7 @@ struct Path {
   // byte is just before white space, so each is a token of bytes that are
   // not white space; one at that byte (a sign) is not.
   ListedTokens (*listTokens)(const char* p, std::size_t most,
-                             std::uint32_t* ends);
+                             std::uint32_t* ends) = nullptr;
   // convertListed(p, ends, count, anyMinus, to, sum) converts the first
   // `count` tokens listed into to[0], ..., and returns how many: all, or
   // those before the first that does not fit an int; it adds their sum to
@@ -110,12 +110,12 @@ struct Path {
   // past `count`.
   std::size_t (*convertListed)(const char* p, std::uint32_t* ends,
                                std::size_t count, bool anyMinus, int* to,
-                               std::int64_t& sum);
-  std::size_t listRoomPastTheLast;
+                               std::int64_t& sum) = nullptr;
+  std::size_t listRoomPastTheLast = 0;
 
   // The least room takeAtHand takes many tokens at a time with, before it
-  // goes on one a step; 0 where it takes one a step alone.
-  std::size_t manyAtATimeFrom;
+  // goes on one a step; 0 (the default) where it takes one a step alone.
+  std::size_t manyAtATimeFrom = 0;
 };
 
 // The loop that takeAtHand is on every path: many tokens a step while

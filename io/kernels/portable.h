@@ -38,16 +38,11 @@ inline constexpr Path kKernels{
     .name = "portable",
     .summary = "no token parsed apart: the exact reading alone",
     .runsEverywhere = true,
-    .runs = nullptr,
     .parseCommonToken = parseCommonToken,
     .parsesCommonTokens = false,
     .takeAtHand = takeAtHand,
     .countTokens = countTokens,
-    .sumOfInts = sumOfInts,
-    .listTokens = nullptr,
-    .convertListed = nullptr,
-    .listRoomPastTheLast = 0,
-    .manyAtATimeFrom = 0};
+    .sumOfInts = sumOfInts};
 
 // Built everywhere.
 inline constexpr const Path* kPath = &kKernels;

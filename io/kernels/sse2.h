@@ -204,17 +204,12 @@ inline constexpr Path kKernels{
     .name = "SSE2",
     .summary = "one token a step, and the exact reading for the rest",
     .runsEverywhere = true,
-    .runs = nullptr,
     .parseCommonToken = parseCommonToken,
     .parsesCommonTokens = true,
     .takeAtHand = takeAtHand,
     .countTokens = countTokens,
     // Vectorized with SSE2 as it is.
-    .sumOfInts = portable::sumOfInts,
-    .listTokens = nullptr,
-    .convertListed = nullptr,
-    .listRoomPastTheLast = 0,
-    .manyAtATimeFrom = 0};
+    .sumOfInts = portable::sumOfInts};
 
 }  // namespace dynamic_arrays::sse2
 #endif
