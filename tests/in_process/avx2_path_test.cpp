@@ -20,12 +20,14 @@
 #include "io/kernels/paths.h"
 #include "support/named_cases.h"
 #include "support/program_text.h"
+#include "support/roomed_text.h"
 #include "support/white_space_check.h"
 
 namespace {
 
 using testing_support::PrintTo;
 using testing_support::repeated;
+using testing_support::RoomedText;
 
 // Whether the processor, as its cpuid instruction tells, has what the AVX2
 // path is compiled for (AVX2, BMI1, BMI2 and popcnt), and the system saves
@@ -81,23 +83,6 @@ std::string afterABlank(const std::string& text) {
   return spaced;
 }
 
-// Data laid out as the path requires: white space before it, the room
-// the paths may load there, and a sentinel and the room after it.
-class Data {
-  static constexpr dynamic_arrays::LoadRoom kRoom = dynamic_arrays::kLoadRoom;
-  static_assert(kRoom.before >= dynamic_arrays::kLoadRoom.before &&
-                kRoom.fromSentinel >= dynamic_arrays::kLoadRoom.fromSentinel);
-
- public:
-  explicit Data(const std::string& text)
-      : bytes_(std::string(kRoom.before, ' ') + text +
-               std::string(kRoom.fromSentinel, '\0')) {}
-  const char* begin() const { return bytes_.data() + kRoom.before; }
-
- private:
-  std::string bytes_;
-};
-
 // The ints of `text` as std::istream reads them, up to the first it does
 // not, and where it stands after each.
 struct StreamRead {
@@ -139,7 +124,7 @@ TEST_P(Avx2FirstStep, StopsWhereItsRuleSays) {
                                c.stopper;
       SCOPED_TRACE(std::to_string(before) + " before it, " +
                    std::to_string(pad + 1) + " blanks after the first");
-      const Data data(text);
+      const RoomedText data(text);
       const StreamRead stream = readByStream(text);
       const std::size_t expected = before + c.beyond;
       ASSERT_GE(stream.values.size(), expected);
@@ -185,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Avx2Path, Avx2FirstStep, testing::ValuesIn(kStopCases),
 // step takes nothing, and leaves it all to the SSE2 path.
 TEST(Avx2Path, FirstStepTakesNothingWhereItCannotStart) {
   if (!processorRunsAvx2Path()) GTEST_SKIP() << "this processor lacks AVX2";
-  const Data spaced(afterABlank(repeated("1 ", 100)));
-  const Data glued(repeated("1 ", 100));
+  const RoomedText spaced(afterABlank(repeated("1 ", 100)));
+  const RoomedText glued(repeated("1 ", 100));
   int to[100] = {};
   std::size_t taken = 0;
   EXPECT_EQ(
@@ -209,7 +194,7 @@ TEST(Avx2Path, TakesTheTokensBeforeOneOutOfRange) {
                    std::to_string(before));
       const std::string text = afterABlank(repeated("-7 ", before)) +
                                outOfRange + " " + repeated("7 ", 40);
-      const Data data(text);
+      const RoomedText data(text);
       std::vector<int> to(100, 12345);
       std::size_t taken = 0;
       avx2::takeMany(data.begin(), to.data(), to.size(), taken);
@@ -240,7 +225,7 @@ TEST(Avx2Path, ListingOfASegmentStopsAtASignAfterADigit) {
     for (int before = 0; before < 70; ++before) {
       SCOPED_TRACE(std::string(glued) + " after " + std::to_string(before));
       const std::string tokens = afterABlank(repeated("1 ", before));
-      const Data data(tokens + glued + " 6 7");
+      const RoomedText data(tokens + glued + " 6 7");
       std::vector<std::uint32_t> ends(1 + 100 + avx2::kEndsPastTheLast);
       const dynamic_arrays::ListedTokens listed =
           avx2::listSegmentTokens(data.begin(), 100, ends.data() + 1);

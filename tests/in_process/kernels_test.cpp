@@ -11,23 +11,17 @@
 
 #include "io/kernels/bytes.h"
 #include "io/kernels/paths.h"
+#include "support/roomed_text.h"
 #include "support/white_space_check.h"
 
 namespace {
 
-// Counts tokens in `text` on `path`, placed in a buffer with the paths'
-// room around it: junk before it, and a sentinel and junk after it.
+// Counts tokens in `text` on `path`, placed with the paths' room around
+// it: junk before it, and a sentinel and junk after it.
 std::size_t tokensIn(const std::string& text, char before,
                      const dynamic_arrays::Path& path) {
-  constexpr dynamic_arrays::LoadRoom kRoom = dynamic_arrays::kLoadRoom;
-  static_assert(kRoom.before >= dynamic_arrays::kLoadRoom.before &&
-                kRoom.fromSentinel >= dynamic_arrays::kLoadRoom.fromSentinel);
-  std::string buffer(kRoom.before, before);
-  buffer += text;
-  buffer += '\0';
-  buffer += std::string(kRoom.fromSentinel - 1, 'x');
-  const char* p = buffer.data() + kRoom.before;
-  return path.countTokens(p, p + text.size());
+  const testing_support::RoomedText roomed(text, before, 'x');
+  return path.countTokens(roomed.begin(), roomed.end());
 }
 
 TEST(Path, CountRunsOfBytesThatAreNotWhiteSpace) {
