@@ -42,8 +42,9 @@ TAIL = (TEXTS["kAfterDelete"] + "0\n" + TEXTS["kAsNullptr"] + "0\n"
         + TEXTS["kDone"] + "\n")
 
 
-def git(*args):
-    done = subprocess.run(["git", "-C", ROOT, *args], capture_output=True,
+def git(*args, where=ROOT):
+    """What git prints for `args` in the work tree at `where`, or None."""
+    done = subprocess.run(["git", "-C", where, *args], capture_output=True,
                           text=True)
     return done.stdout.strip() if done.returncode == 0 else None
 

@@ -75,10 +75,9 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 
-from measuring import SEED, SEPARATORS, TIME, make_input, make_variant
+from measuring import SEED, SEPARATORS, TIME, git, make_input, make_variant
 from report import (
     AGAINST, MOVEMENT, OURS, PARSING, Report, TEXTBOOK, check_same_output,
     comparison, destinations, full_range, per_number, plot, processors,
@@ -114,12 +113,11 @@ def against_build(program):
     tree it lies in, where it lies in one, or None without --against."""
     if not program:
         return None
-    where = os.path.dirname(os.path.abspath(program))
-    done = subprocess.run(["git", "-C", where, "rev-parse", "--short", "HEAD"],
-                          capture_output=True, text=True)
-    if done.returncode != 0 or not done.stdout.strip():
+    commit = git("rev-parse", "--short", "HEAD",
+                 where=os.path.dirname(os.path.abspath(program)))
+    if not commit:
         return "a build from outside any git work tree"
-    return f"the build in a work tree of commit {done.stdout.strip()}"
+    return f"the build in a work tree of commit {commit}"
 
 
 def main():

@@ -354,9 +354,8 @@ ssize_t readAfterAnotherReader(int fd, void* to, std::size_t size,
 // meanwhile, leaves the offset where that reader moved it, and reads on
 // from there, as one reader would.
 TEST(SegmentedReadOfASharedFile, LeavesAnotherReaderTheBytesItRead) {
-  if (!dynamic_arrays::kParsesCommonTokens) {
-    GTEST_SKIP()
-        << "built with the exact reading alone, which reads no segments";
+  if (const char* why = testing_support::whyNoSegmentedRead()) {
+    GTEST_SKIP() << why;
   }
   if (const char* why = testing_support::whyNoSystemCallCounts()) {
     GTEST_SKIP() << why;

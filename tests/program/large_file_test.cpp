@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "io/kernels/paths.h"
 #include "support/child.h"
 #include "support/named_cases.h"
 #include "support/preloads.h"
@@ -126,9 +125,8 @@ TEST_P(LargeFile, LeavesTheSameInputWhenAWriteFails) {
 // read. A program that read no segments, or read them and then read the
 // same bytes again itself, would be as exact, and only slower.
 TEST(LargeFileInSegments, IsReadInSegmentsEachByteOnce) {
-  if (!dynamic_arrays::kParsesCommonTokens) {
-    GTEST_SKIP()
-        << "built with the exact reading alone, which reads no segments";
+  if (const char* why = testing_support::whyNoSegmentedRead()) {
+    GTEST_SKIP() << why;
   }
   if (const char* why = testing_support::whyNotSeveralProcessors()) {
     GTEST_SKIP() << why;

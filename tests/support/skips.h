@@ -9,6 +9,7 @@
 #endif
 #include <sched.h>
 
+#include "io/kernels/paths.h"
 #include "support/kernel_counts.h"
 
 namespace testing_support {
@@ -43,6 +44,14 @@ inline const char* whyNoAddressSpaceLimit() {
                            "program it runs"
                          : nullptr;
 #endif
+}
+
+// Why this build reads no file in segments: its base path parses no common
+// token (SCALAR=1).
+inline const char* whyNoSegmentedRead() {
+  return dynamic_arrays::kParsesCommonTokens
+             ? nullptr
+             : "built with the exact reading alone, which reads no segments";
 }
 
 // Why the program cannot be run at a pseudo-terminal.
