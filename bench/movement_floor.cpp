@@ -247,9 +247,9 @@ int main() {
       if (policy.worthTrying(owed, consumed) &&
           policy.plan(STDIN_FILENO, start, STDOUT_FILENO, consumed, plan)) {
         threads = plan.settings.threads;
-        all.last = static_cast<std::size_t>(
-            (static_cast<std::uint64_t>(plan.limit) + segmentSize - 1) /
-            segmentSize);
+        // The plan starts at a segment's place: each plan's limit is a
+        // whole number of segments on.
+        all.last = first + dynamic_arrays::segmentCountOf(plan);
         policy.afterRead(
             consumed, static_cast<std::uint64_t>(plan.limit - start),
             firstEntryOf(all, all.last) - firstEntryOf(all, first));
